@@ -1,0 +1,85 @@
+#pragma once
+
+#include "PluginState.h"
+#include "dsp/DspParams.h"
+#include "dsp/VantorDsp.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+/** The object the host creates and talks to. Owns the parameter tree and the DSP frame; on
+    every block it snapshots the parameters and hands the channels to the frame in place. */
+class VantorAudioProcessor : public juce::AudioProcessor
+{
+public:
+    VantorAudioProcessor();
+    ~VantorAudioProcessor() override;
+
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    void reset() override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return "Default"; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** The twelve raw values and the seed as the frame sees them. */
+    Vantor::DspParams snapshotDspParams() const noexcept;
+
+    /** Tail length in seconds for a snapshot. */
+    static double tailSecondsFor (const Vantor::DspParams& params) noexcept;
+
+    /** The frame's constant latency in samples. */
+    int getFrameLatencySamples() const noexcept { return dsp.getLatencySamples(); }
+
+    juce::AudioProcessorValueTreeState parameters;
+
+private:
+    void processStereoOrMono (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
+
+    std::atomic<float>* modeParam = nullptr;
+    std::atomic<float>* inputDbParam = nullptr;
+    std::atomic<float>* outputDbParam = nullptr;
+    std::atomic<float>* decaySecondsParam = nullptr;
+    std::atomic<float>* sizeParam = nullptr;
+    std::atomic<float>* predelayMsParam = nullptr;
+    std::atomic<float>* driftParam = nullptr;
+    std::atomic<float>* driveParam = nullptr;
+    std::atomic<float>* highpassHzParam = nullptr;
+    std::atomic<float>* lowpassHzParam = nullptr;
+    std::atomic<float>* mixParam = nullptr;
+    std::atomic<float>* bypassParam = nullptr;
+
+    Vantor::VantorDsp dsp;
+
+public:
+    /** The host's sample rate; 44100 until the first prepare. The editor limits its cut-off
+        read-outs to 0.45 times this rate, as the frame does. */
+    double currentSampleRate = 44100.0;
+
+    /** Random seed handed to the engines; only state restore changes it. */
+    std::atomic<uint32_t> seed { Vantor::kDefaultSeed };
+
+private:
+    juce::AudioBuffer<float> monoScratch { 1, Vantor::VantorDsp::kMaxSubBlock };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorAudioProcessor)
+};

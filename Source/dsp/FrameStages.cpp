@@ -1,0 +1,192 @@
+#include "FrameStages.h"
+
+#include <algorithm>
+
+namespace Vantor
+{
+
+//==============================================================================
+void PreDelay::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    const int lineSize = RingBuffer::nextPowerOfTwo ((int) std::ceil (0.25 * sampleRate) + 6);
+    lineL.allocate (lineSize);
+    lineR.allocate (lineSize);
+    fadeSamples = durationSamples (0.05, sampleRate);
+    fadePos = 0;
+    fading = false;
+    next = current;
+}
+
+void PreDelay::clear() noexcept
+{
+    lineL.clear();
+    lineR.clear();
+    // An interrupted fade lands on the position it was heading for.
+    if (fading)
+        current = next;
+    fading = false;
+    fadePos = 0;
+}
+
+int PreDelay::delayForMs (float ms) const noexcept
+{
+    const double limited = std::min (kMaxMs, std::max (0.0, (double) ms));
+    return nearestInt (limited * 0.001 * sampleRate);
+}
+
+void PreDelay::snap (int delaySamples) noexcept
+{
+    current = next = target = delaySamples;
+    fadePos = 0;
+    fading = false;
+}
+
+void PreDelay::process (float* left, float* right, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        lineL.write (left[i]);
+        lineR.write (right[i]);
+
+        if (! fading)
+        {
+            if (target == current)
+            {
+                // Reading one further back than the delay: 0 means the sample just written.
+                left[i] = lineL.read (current + 1);
+                right[i] = lineR.read (current + 1);
+                continue;
+            }
+            next = target;
+            fading = true;
+            fadePos = 1;
+        }
+
+        const float t = (float) fadePos / (float) fadeSamples;
+        const float aL = lineL.read (current + 1), bL = lineL.read (next + 1);
+        const float aR = lineR.read (current + 1), bR = lineR.read (next + 1);
+        left[i] = aL + (bL - aL) * t;
+        right[i] = aR + (bR - aR) * t;
+
+        if (fadePos >= fadeSamples)
+        {
+            current = next;
+            fading = false;
+        }
+        else
+        {
+            ++fadePos;
+        }
+    }
+}
+
+//==============================================================================
+void DcBlocker::prepare (double sampleRate) noexcept
+{
+    r = 1.0 - 2.0 * 3.14159265358979323846 * 10.0 / sampleRate;
+    reset();
+}
+
+void DcBlocker::reset() noexcept
+{
+    x1[0] = x1[1] = y1[0] = y1[1] = 0.0;
+}
+
+void DcBlocker::process (float* left, float* right, int numSamples) noexcept
+{
+    float* channels[2] = { left, right };
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        double xPrev = x1[ch], yPrev = y1[ch];
+        float* data = channels[ch];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double x = data[i];
+            const double y = x - xPrev + r * yPrev;
+            xPrev = x;
+            yPrev = y;
+            data[i] = (float) y;
+        }
+        x1[ch] = xPrev;
+        y1[ch] = yPrev;
+    }
+}
+
+//==============================================================================
+Svf::Coefficients Svf::forCutoff (double hz, double sampleRate) noexcept
+{
+    const double g = std::tan (3.14159265358979323846 * hz / sampleRate);
+    const double d1 = 1.0 / (1.0 + g * (g + kDamping));
+    const double d2 = g * d1;
+    const double d3 = g * d2;
+    return { (float) d1, (float) d2, (float) d3 };
+}
+
+void ToneFilters::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    smoothing = 1.0 - std::exp (-8.0 / (0.04 * sampleRate));
+    reset();
+}
+
+void ToneFilters::reset() noexcept
+{
+    for (auto* f : { &highpass[0], &highpass[1], &lowpass[0], &lowpass[1] })
+        f->reset();
+    updatePhase = 0;
+}
+
+void ToneFilters::setTargets (double highpassHz, double lowpassHz) noexcept
+{
+    logHpTarget = std::log (highpassHz);
+    logLpTarget = std::log (lowpassHz);
+}
+
+void ToneFilters::snapToTargets() noexcept
+{
+    logHp = logHpTarget;
+    logLp = logLpTarget;
+    updateCoefficients();
+}
+
+void ToneFilters::glideTowardsTargets() noexcept
+{
+    auto glide = [this] (double& current, double target)
+    {
+        const double distance = target - current;
+        current = std::abs (distance) < 1e-5 ? target : current + distance * smoothing;
+    };
+    glide (logHp, logHpTarget);
+    glide (logLp, logLpTarget);
+    updateCoefficients();
+}
+
+void ToneFilters::updateCoefficients() noexcept
+{
+    const double limit = 0.49 * sampleRate;
+    const double hp = std::min (limit, std::exp (logHp));
+    const double lp = std::min (limit, std::exp (logLp));
+    const auto hpCoefficients = Svf::forCutoff (hp, sampleRate);
+    const auto lpCoefficients = Svf::forCutoff (lp, sampleRate);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        highpass[ch].setCoefficients (hpCoefficients);
+        lowpass[ch].setCoefficients (lpCoefficients);
+    }
+}
+
+void ToneFilters::process (float* left, float* right, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (updatePhase == 0 && (logHp != logHpTarget || logLp != logLpTarget))
+            glideTowardsTargets();
+        updatePhase = (updatePhase + 1) & 7;
+
+        left[i] = lowpass[0].lowPass (highpass[0].highPass (left[i]));
+        right[i] = lowpass[1].lowPass (highpass[1].highPass (right[i]));
+    }
+}
+
+} // namespace Vantor

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "LinearRamp.h"
+#include "RingBuffer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vantor
+{
+
+/** Rounds to the nearest integer, halves away from zero. */
+inline int nearestInt (double x) noexcept { return (int) std::lround (x); }
+
+/** Samples for a duration, never fewer than one. */
+inline int durationSamples (double seconds, double sampleRate) noexcept
+{
+    return std::max (1, nearestInt (seconds * sampleRate));
+}
+
+/** A tone-filter cut-off as the frame applies it: at least 10 Hz, at most 0.45 x the rate. */
+inline double limitCutoff (double hz, double sampleRate) noexcept
+{
+    return std::min (0.45 * sampleRate, std::max (10.0, hz));
+}
+
+/** Stereo pre-delay of up to 250 ms. A changed delay crossfades over 50 ms between the old
+    and the new read position, so moving the knob never changes the pitch. */
+class PreDelay
+{
+public:
+    static constexpr double kMaxMs = 250.0;
+
+    void prepare (double newSampleRate);
+    void clear() noexcept;
+
+    /** Delay in samples for a knob value, limited to 0..250 ms. */
+    int delayForMs (float ms) const noexcept;
+
+    void snap (int delaySamples) noexcept;
+    void setTarget (int delaySamples) noexcept { target = delaySamples; }
+    void process (float* left, float* right, int numSamples) noexcept;
+
+    int currentDelay() const noexcept { return current; }
+    bool isFading() const noexcept { return fading; }
+
+private:
+    double sampleRate = 48000.0;
+    RingBuffer lineL, lineR;
+    int current = 0, next = 0, target = 0;
+    int fadePos = 0, fadeSamples = 1;
+    bool fading = false;
+};
+
+/** First-order DC blocker at 10 Hz, in double precision: y = x - x1 + R * y1. */
+class DcBlocker
+{
+public:
+    void prepare (double sampleRate) noexcept;
+    void reset() noexcept;
+    void process (float* left, float* right, int numSamples) noexcept;
+
+private:
+    double r = 0.999;
+    double x1[2] {}, y1[2] {};
+};
+
+/** Two-pole state-variable filter (trapezoidal integration) with Butterworth damping. */
+struct Svf
+{
+    static constexpr double kDamping = 1.0 / 0.70710678;
+
+    struct Coefficients
+    {
+        float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+    };
+
+    float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+    float k = (float) kDamping;
+    float ic1eq = 0.0f, ic2eq = 0.0f;
+
+    /** Coefficients for a cut-off, computed in double precision and stored as floats. */
+    static Coefficients forCutoff (double hz, double sampleRate) noexcept;
+    void setCoefficients (const Coefficients& c) noexcept { a1 = c.a1; a2 = c.a2; a3 = c.a3; }
+    void reset() noexcept { ic1eq = ic2eq = 0.0f; }
+
+    /** Advances the filter; returns the band-pass output and writes the low-pass output. */
+    float tick (float in, float& low) noexcept
+    {
+        const float d = in - ic2eq;
+        const float band = a1 * ic1eq + a2 * d;
+        low = ic2eq + a2 * ic1eq + a3 * d;
+        ic1eq = 2.0f * band - ic1eq;
+        ic2eq = 2.0f * low - ic2eq;
+        return band;
+    }
+
+    float highPass (float in) noexcept
+    {
+        float low;
+        const float band = tick (in, low);
+        return in - k * band - low;
+    }
+
+    float lowPass (float in) noexcept
+    {
+        float low;
+        tick (in, low);
+        return low;
+    }
+};
+
+/** High-pass then low-pass on both wet channels. The cut-offs glide on a logarithmic
+    frequency scale with a 40 ms time constant; coefficients move at most every 8 samples. */
+class ToneFilters
+{
+public:
+    void prepare (double newSampleRate) noexcept;
+    void reset() noexcept;
+
+    /** Cut-off targets in Hz, already limited by the caller. */
+    void setTargets (double highpassHz, double lowpassHz) noexcept;
+    void snapToTargets() noexcept;
+    void process (float* left, float* right, int numSamples) noexcept;
+
+    double currentHighpassHz() const noexcept { return std::exp (logHp); }
+    double currentLowpassHz() const noexcept { return std::exp (logLp); }
+
+private:
+    void glideTowardsTargets() noexcept;
+    void updateCoefficients() noexcept;
+
+    double sampleRate = 48000.0;
+    double smoothing = 1.0;
+    double logHp = std::log (120.0), logLp = std::log (9000.0);
+    double logHpTarget = logHp, logLpTarget = logLp;
+    Svf highpass[2], lowpass[2];
+    int updatePhase = 0;
+};
+
+} // namespace Vantor

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace Vantor
+{
+
+/** Structural configuration an engine is built for; comparing two decides a rebuild. */
+struct EngineConfig
+{
+    int32_t mode = 3;           // 0..7: Hall, Plate, Spring, Crypt, Bloom, Reverse, Rust, Frozen
+    float size = 0.5f;          // 0..1
+    float decaySeconds = 3.5f;  // 0.2..30
+    uint32_t seed = 0x56414E54u;
+};
+
+/** Live parameters read by an engine at the start of every processing call. */
+struct EngineParams
+{
+    float decaySeconds = 3.5f;
+    float drift = 0.15f;
+};
+
+/** 32-bit xorshift (13, 17, 5). The state must never be 0. */
+struct Rng
+{
+    uint32_t state = 0x9E3779B9u;
+
+    Rng() = default;
+    explicit Rng (uint32_t seedState) noexcept : state (seedState != 0 ? seedState : 0x9E3779B9u) {}
+
+    uint32_t next() noexcept
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+
+    /** Uniform value in [0, 1) from the top 24 bits. */
+    float uniform() noexcept { return (float) (next() >> 8) * (1.0f / 16777216.0f); }
+
+    /** +1 or -1 from bit 16 of a freshly drawn state. */
+    float sign() noexcept { return (next() & 0x10000u) != 0 ? 1.0f : -1.0f; }
+};
+
+/** The abstract reverb engine. prepare allocates, configure builds and clears,
+    process renders and never allocates, locks or throws. */
+class ReverbEngine
+{
+public:
+    virtual ~ReverbEngine() = default;
+    virtual void prepare (double sampleRate, int maxBlockSize) = 0;
+    virtual void configure (const EngineConfig& config) = 0;
+    virtual void process (const float* inL, const float* inR, float* outL, float* outR,
+                          int numSamples, const EngineParams& params) = 0;
+};
+
+namespace EngineMath
+{
+    /** Rounds to the nearest integer, halves away from zero. */
+    inline long nearest (double x) noexcept { return std::lround (x); }
+
+    /** Milliseconds to samples with the engines' usual floor of one sample. */
+    inline int msToSamples (double ms, double sampleRate) noexcept
+    {
+        return (int) std::max (1L, std::lround (ms * 0.001 * sampleRate));
+    }
+
+    inline float clampDecay (float seconds) noexcept { return std::clamp (seconds, 0.2f, 30.0f); }
+    inline float clampDrift (float drift) noexcept { return std::clamp (drift, 0.0f, 1.0f); }
+
+    /** Parabolic approximation of 1 - sin(pi t) with t = 2p - 1; runs from 0 to 2 over p in [0, 1). */
+    inline float lfoShape (float phase) noexcept
+    {
+        const float t = 2.0f * phase - 1.0f;
+        return 1.0f - 4.0f * t * (1.0f - std::abs (t));
+    }
+}
+
+/** Live decay time kept as a natural logarithm that glides towards the target once every
+    32 samples by 1 - exp(-32 / (0.1 * fs)); the owner recomputes loop gains when it moved. */
+struct DecayGlide
+{
+    double logCurrent = std::log (3.5);
+    double coefficient = 1.0;
+
+    void prepare (double sampleRate) noexcept { coefficient = 1.0 - std::exp (-32.0 / (0.1 * sampleRate)); }
+    void snap (float seconds) noexcept { logCurrent = std::log ((double) EngineMath::clampDecay (seconds)); }
+
+    /** One 32-sample step towards `seconds`; returns true when the value moved. */
+    bool step (float seconds) noexcept
+    {
+        const double target = std::log ((double) EngineMath::clampDecay (seconds));
+        if (logCurrent == target)
+            return false;
+        const double distance = target - logCurrent;
+        if (std::abs (distance) < 1e-5)
+            logCurrent = target;
+        else
+            logCurrent += distance * coefficient;
+        return true;
+    }
+
+    double seconds() const noexcept { return std::exp (logCurrent); }
+};
+
+/** Modulation depth that follows drift^1.25 * maxDepth per sample by 1 - exp(-1 / (0.15 * fs)). */
+struct DriftDepth
+{
+    float depth = 0.0f;
+    float coefficient = 1.0f;
+
+    void prepare (double sampleRate) noexcept { coefficient = (float) (1.0 - std::exp (-1.0 / (0.15 * sampleRate))); }
+    void reset() noexcept { depth = 0.0f; }
+
+    static float target (float drift, float maxDepth) noexcept
+    {
+        return std::pow (EngineMath::clampDrift (drift), 1.25f) * maxDepth;
+    }
+
+    /** LFO speed multiplier for a drift amount. */
+    static float speedScale (float drift) noexcept { return 0.8f * EngineMath::clampDrift (drift) + 0.6f; }
+
+    float next (float targetDepth) noexcept
+    {
+        depth += (targetDepth - depth) * coefficient;
+        if (targetDepth <= 0.0f && depth < 1e-4f)
+            depth = 0.0f;
+        return depth;
+    }
+};
+
+} // namespace Vantor

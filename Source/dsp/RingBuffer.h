@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace Vantor
+{
+
+/** Power-of-two circular float buffer shared by the frame and every engine.
+    Sizing allocates; reading and writing never do. */
+struct RingBuffer
+{
+    std::vector<float> data;
+    int size = 0;
+    int mask = 0;
+    int writeIndex = 0;
+
+    /** Smallest power of two that is >= n (and >= 1). */
+    static int nextPowerOfTwo (int n) noexcept
+    {
+        int p = 1;
+        while (p < n)
+            p <<= 1;
+        return p;
+    }
+
+    /** Allocates exactly `powerOfTwoSize` zeroed samples and rewinds. */
+    void allocate (int powerOfTwoSize)
+    {
+        size = nextPowerOfTwo (powerOfTwoSize);
+        mask = size - 1;
+        data.assign ((size_t) size, 0.0f);
+        writeIndex = 0;
+    }
+
+    /** Sizes the buffer to hold at least `maxSamples` of history plus `guard` extra samples. */
+    void allocateForSamples (int maxSamples, int guard)
+    {
+        allocate (nextPowerOfTwo (maxSamples + guard));
+    }
+
+    /** Sizes the buffer for at most `seconds` of delay: the smallest power of two not below
+        ceil(seconds * sampleRate) + 4 (4 when that is not positive). */
+    void allocateForSeconds (double seconds, double sampleRate)
+    {
+        const auto samples = (int) std::ceil (seconds * sampleRate);
+        allocate (samples <= 0 ? 4 : samples + 4);
+    }
+
+    void clear() noexcept
+    {
+        std::fill (data.begin(), data.end(), 0.0f);
+        writeIndex = 0;
+    }
+
+    /** The sample written `delay` samples before the next write (delay 1 = the newest). */
+    float read (int delay) const noexcept { return data[(size_t) ((writeIndex - delay) & mask)]; }
+
+    void write (float x) noexcept
+    {
+        data[(size_t) writeIndex] = x;
+        writeIndex = (writeIndex + 1) & mask;
+    }
+
+    /** Reads the sample `delay` back, then writes x. A delay of 0 returns the sample that
+        was there before the write, i.e. a delay of one full buffer. */
+    float pushAndRead (float x, int delay) noexcept
+    {
+        const float out = data[(size_t) ((writeIndex - delay) & mask)];
+        write (x);
+        return out;
+    }
+};
+
+} // namespace Vantor

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+#include <vector>
+
+/** Command line of vantor-render, parsed without touching any file. */
+struct RenderOptions
+{
+    struct Setting
+    {
+        juce::String id, value;
+    };
+
+    juce::String inputPath, outputPath, demoDirectory;
+    std::vector<Setting> settings;
+    int blockSize = 512;
+    bool tailAuto = false;
+    double tailSeconds = 0.0;
+    std::optional<uint32_t> seed;
+    int bitsPerSample = 32;
+    bool showHelp = false;
+
+    /** Parses argv; returns an error message, or an empty string when the line is valid. */
+    juce::String parse (const juce::StringArray& args);
+
+    static juce::String usage();
+};
+
+/** Result of applying one --set to a parameter. */
+struct SettingOutcome
+{
+    bool ok = false;
+    juce::String message;  // the error, or a clamping warning when ok
+};
+
+/** Sets a parameter from text in its own units: a number for the float parameters (clamped
+    to the range with a warning), a choice by name or index, a bool as on/off. */
+SettingOutcome applySetting (juce::AudioProcessorValueTreeState& parameters, const RenderOptions::Setting& setting);
