@@ -11,6 +11,7 @@ namespace
     constexpr int kBuilderStopTimeoutMs = 4000;
     constexpr int kBuilderPollMs = 2;
     constexpr float kHalfPi = 1.57079632679489661923f;
+    constexpr float kMonoFold = 0.70710677f;
 
     inline float sanitise (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
 }
@@ -26,16 +27,18 @@ VantorDsp::~VantorDsp()
 //==============================================================================
 void VantorDsp::prepare (double newSampleRate, const DspParams& params, bool offline)
 {
-    juce::ignoreUnused (params);
     stopThread (kBuilderStopTimeoutMs);
 
     sampleRate = newSampleRate;
     nonRealtime.store (offline);
 
+    for (auto& slot : slots)
+        slot.prepare (sampleRate, kMaxSubBlock);
+
     predelay.prepare (sampleRate);
 
-    // The wet path has no oversampled drive yet, so nothing delays it.
-    latencySamples = 0;
+    drive.prepare (sampleRate);
+    latencySamples = nearestInt (drive.latency());
 
     dcBlocker.prepare (sampleRate);
     toneFilters.prepare (sampleRate);
@@ -48,8 +51,25 @@ void VantorDsp::prepare (double newSampleRate, const DspParams& params, bool off
     mixRamp.setLength (durationSamples (0.02, sampleRate));
     bypassRamp.setLength (durationSamples (0.02, sampleRate));
     wetGainRamp.setLength (durationSamples (0.01, sampleRate));
+    changeDebounceSamples = durationSamples (0.07, sampleRate);
+    crossfadeModeChangeSamples = durationSamples (0.4, sampleRate);
+    crossfadeSameModeSamples = durationSamples (0.3, sampleRate);
+    inputFadeSamples = durationSamples (0.01, sampleRate);
+    calibrationSmoothing = (float) (1.0 - std::exp (-1.0 / (0.1 * sampleRate)));
 
-    activeSlot = -1;
+    // The first slot is built here, on the calling thread, and plays at full input at once.
+    const auto cfg = configFor (params);
+    slots[0].build (cfg);
+    slotConfig[0] = jobConfig[0] = cfg;
+    jobState[0].store (inUse);
+    jobState[1].store (idle);
+    activeSlot = 0;
+    incomingSlot = pendingSlot = -1;
+    flushPending = false;
+    changeSamples = 0;
+    inputFadePos[0] = inputFadeSamples;
+    inputFadePos[1] = 0;
+    calibration[0].fresh = calibration[1].fresh = true;
 
     snapParameters = true;
     resetRequested.store (false);
@@ -66,13 +86,65 @@ void VantorDsp::release()
     prepared = false;
 }
 
+//==============================================================================
 void VantorDsp::run()
 {
     while (! threadShouldExit())
+    {
+        if (claimAndBuild (0))
+        {
+            claimAndBuild (1);
+            continue;
+        }
+        if (claimAndBuild (1))
+            continue;
         wait (kBuilderPollMs);
+    }
+}
+
+bool VantorDsp::claimAndBuild (int slot) noexcept
+{
+    int32_t expected = requested;
+    if (! jobState[slot].compare_exchange_strong (expected, building))
+        return false;
+    slots[(size_t) slot].build (jobConfig[slot]);
+    jobState[slot].exchange (ready);
+    return true;
+}
+
+void VantorDsp::buildNow (int slot) noexcept
+{
+    slots[(size_t) slot].build (jobConfig[slot]);
+    jobState[slot].exchange (ready);
 }
 
 //==============================================================================
+float VantorDsp::reverseWindowSeconds (float decaySeconds) noexcept
+{
+    const float d = std::clamp (decaySeconds, 0.2f, 30.0f);
+    // 5.0106354 is ln 150: the window runs from 0.2 s at the shortest decay to 4 s at the longest.
+    return 0.2f * std::pow (20.0f, std::log (d / 0.2f) / 5.0106354f);
+}
+
+bool VantorDsp::needsRebuild (const EngineConfig& wanted, const EngineConfig& installed) noexcept
+{
+    if (wanted.mode != installed.mode || wanted.seed != installed.seed)
+        return true;
+    if (std::abs (wanted.size - installed.size) > 0.002f)
+        return true;
+    if (wanted.mode == 5)
+    {
+        const float installedWindow = reverseWindowSeconds (installed.decaySeconds);
+        return std::abs (reverseWindowSeconds (wanted.decaySeconds) - installedWindow) > 0.005f * installedWindow;
+    }
+    return false;
+}
+
+EngineConfig VantorDsp::configFor (const DspParams& p) noexcept
+{
+    return { std::clamp (p.mode, 0, 7), std::clamp (p.size, 0.0f, 1.0f), std::clamp (p.decaySeconds, 0.2f, 30.0f), p.seed };
+}
+
 VantorDsp::MixGains VantorDsp::mixGainsFor (float mix) noexcept
 {
     if (mix <= 0.0f)
@@ -95,7 +167,7 @@ VantorDsp::Targets VantorDsp::targetsFor (const DspParams& p) const noexcept
     return t;
 }
 
-void VantorDsp::snapTo (const Targets& t) noexcept
+void VantorDsp::snapTo (const Targets& t, const DspParams& params) noexcept
 {
     inputGainRamp.snap (t.inputGain);
     outputGainRamp.snap (t.outputGain);
@@ -105,6 +177,7 @@ void VantorDsp::snapTo (const Targets& t) noexcept
     predelay.snap (t.predelaySamples);
     toneFilters.setTargets (t.highpassHz, t.lowpassHz);
     toneFilters.snapToTargets();
+    drive.snap (std::clamp (params.drive, 0.0f, 1.0f));
 }
 
 void VantorDsp::retargetTo (const Targets& t) noexcept
@@ -132,11 +205,14 @@ void VantorDsp::process (float* left, float* right, int numSamples, const DspPar
 
 void VantorDsp::processSubBlock (float* left, float* right, int n, const DspParams& params, bool monoOutput) noexcept
 {
+    const auto cfg = configFor (params);
     const auto targets = targetsFor (params);
 
     if (snapParameters)
     {
-        snapTo (targets);
+        snapTo (targets, params);
+        if (activeSlot >= 0 && needsRebuild (cfg, slotConfig[activeSlot]))
+            beginFlush (cfg);
         snapParameters = false;
     }
     else
@@ -144,13 +220,10 @@ void VantorDsp::processSubBlock (float* left, float* right, int n, const DspPara
         retargetTo (targets);
     }
 
-    if (resetRequested.exchange (false))
-        beginFlush();
-
+    manageEngines (cfg, params, n);
     runInputStage (left, right, n);
 
-    const bool wetRan = renderWet (left, right, n, params, monoOutput);
-    if (! wetRan)
+    if (! renderWet (left, right, n, params, cfg, monoOutput))
     {
         std::fill_n (wet[0].data(), n, 0.0f);
         std::fill_n (wet[1].data(), n, 0.0f);
@@ -187,44 +260,43 @@ void VantorDsp::runInputStage (float* left, float* right, int n) noexcept
     }
 }
 
-bool VantorDsp::renderWet (float* inL, float* inR, int n, const DspParams& params, bool monoOutput) noexcept
+bool VantorDsp::renderWet (float* inL, float* inR, int n, const DspParams& params, const EngineConfig& cfg, bool monoOutput) noexcept
 {
-    juce::ignoreUnused (params);
-
     if (activeSlot < 0 || wetSuspended)
         return false;
 
     predelay.process (inL, inR, n);
+    runEngineStage (inL, inR, n, params);
 
-    // The engine stage renders into wet[0] and wet[1] here.
-    std::fill_n (wet[0].data(), n, 0.0f);
-    std::fill_n (wet[1].data(), n, 0.0f);
+    float* wetL = wet[0].data();
+    float* wetR = wet[1].data();
 
     if (monoOutput)
-    {
         for (int i = 0; i < n; ++i)
-            wet[0][(size_t) i] = wet[1][(size_t) i] = (wet[0][(size_t) i] + wet[1][(size_t) i]) * 0.70710677f;
-    }
+            wetL[i] = wetR[i] = (wetL[i] + wetR[i]) * kMonoFold;
 
     float magnitude = 0.0f;
     for (int i = 0; i < n; ++i)
-        magnitude += std::abs (wet[0][(size_t) i]) + std::abs (wet[1][(size_t) i]);
+        magnitude += std::abs (wetL[i]) + std::abs (wetR[i]);
     if (! std::isfinite (magnitude))
     {
-        beginFlush();
+        // An unstable engine: drop this sub-block's wet, clear every tail and rebuild.
+        beginFlush (cfg);
         return false;
     }
 
-    dcBlocker.process (wet[0].data(), wet[1].data(), n);
-    toneFilters.process (wet[0].data(), wet[1].data(), n);
+    drive.retarget (params.drive);
+    drive.process (wetL, wetR, n);
+    dcBlocker.process (wetL, wetR, n);
+    toneFilters.process (wetL, wetR, n);
 
     if (wetGainRamp.isMoving() || wetGainRamp.current < 1.0f)
     {
         for (int i = 0; i < n; ++i)
         {
             const float g = wetGainRamp.next();
-            wet[0][(size_t) i] *= g;
-            wet[1][(size_t) i] *= g;
+            wetL[i] *= g;
+            wetR[i] *= g;
         }
     }
     return true;
@@ -257,19 +329,266 @@ void VantorDsp::runMixStage (float* left, float* right, const float* wetL, const
 }
 
 //==============================================================================
-void VantorDsp::beginFlush() noexcept
+void VantorDsp::fadeEngineInput (int slot, const float* inL, const float* inR, int n) noexcept
 {
+    float* outL = engineIn[slot][0].data();
+    float* outR = engineIn[slot][1].data();
+    int& pos = inputFadePos[slot];
+
+    if (pos >= inputFadeSamples)
+    {
+        std::copy_n (inL, n, outL);
+        std::copy_n (inR, n, outR);
+        return;
+    }
+
+    const float step = 1.0f / (float) inputFadeSamples;
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = std::min ((float) (pos + 1 + i) * step, 1.0f);
+        outL[i] = inL[i] * g;
+        outR[i] = inR[i] * g;
+    }
+    pos = std::min (pos + n, inputFadeSamples);
+}
+
+void VantorDsp::runEngineStage (const float* inL, const float* inR, int n, const DspParams& params) noexcept
+{
+    const EngineParams p { params.decaySeconds, params.drift };
+    if (incomingSlot < 0)
+        runSingleSlot (inL, inR, n, p, params.decaySeconds);
+    else
+        runCrossfade (inL, inR, n, p, params.decaySeconds);
+}
+
+void VantorDsp::runSingleSlot (const float* inL, const float* inR, int n, const EngineParams& p, float liveDecay) noexcept
+{
+    const int a = activeSlot;
+    fadeEngineInput (a, inL, inR, n);
+    slots[(size_t) a].engine->process (engineIn[a][0].data(), engineIn[a][1].data(),
+                                       engineOut[a][0].data(), engineOut[a][1].data(), n, p);
+
+    const float target = Calibration::targetGain (slotConfig[a], liveDecay);
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = calibration[a].next (target, calibrationSmoothing);
+        wet[0][(size_t) i] = engineOut[a][0][(size_t) i] * g;
+        wet[1][(size_t) i] = engineOut[a][1][(size_t) i] * g;
+    }
+}
+
+void VantorDsp::runCrossfade (const float* inL, const float* inR, int n, const EngineParams& p, float liveDecay) noexcept
+{
+    const int a = activeSlot, b = incomingSlot;
+    float* t = crossfadeWeights.data();
+    for (int i = 0; i < n; ++i)
+        t[i] = std::min ((float) (crossfadePos + 1 + i) / (float) crossfadeLength, 1.0f);
+
+    // The outgoing engine's input fades out with its output.
+    for (int i = 0; i < n; ++i)
+    {
+        engineIn[a][0][(size_t) i] = inL[i] * (1.0f - t[i]);
+        engineIn[a][1][(size_t) i] = inR[i] * (1.0f - t[i]);
+    }
+    fadeEngineInput (b, inL, inR, n);
+
+    for (const int s : { a, b })
+        slots[(size_t) s].engine->process (engineIn[s][0].data(), engineIn[s][1].data(),
+                                           engineOut[s][0].data(), engineOut[s][1].data(), n, p);
+
+    const float targetA = Calibration::targetGain (slotConfig[a], liveDecay);
+    const float targetB = Calibration::targetGain (slotConfig[b], liveDecay);
+    for (int i = 0; i < n; ++i)
+    {
+        const float gainA = calibration[a].next (targetA, calibrationSmoothing);
+        const float gainB = calibration[b].next (targetB, calibrationSmoothing);
+        for (int ch = 0; ch < 2; ++ch)
+            wet[ch][(size_t) i] = engineOut[b][ch][(size_t) i] * (gainB * t[i])
+                                + engineOut[a][ch][(size_t) i] * ((1.0f - t[i]) * gainA);
+    }
+
+    crossfadePos += n;
+    if (crossfadePos >= crossfadeLength)
+    {
+        jobState[a].exchange (idle);
+        activeSlot = b;
+        incomingSlot = -1;
+    }
+}
+
+//==============================================================================
+void VantorDsp::manageEngines (const EngineConfig& cfg, const DspParams& params, int n) noexcept
+{
+    manageBypass (cfg, params.bypass);
+
+    if (resetRequested.exchange (false))
+        beginFlush (cfg);
+
+    collectFinishedJob (cfg);
+    detectChanges (cfg, n);
+}
+
+void VantorDsp::manageBypass (const EngineConfig& cfg, bool bypass) noexcept
+{
+    if (! bypass)
+    {
+        if (wetSuspended && activeSlot >= 0)
+            inputFadePos[activeSlot] = 0;
+        flushedThisBypass = wetSuspended = false;
+        return;
+    }
+
+    if (flushedThisBypass)
+        wetSuspended = true;
+    else if (bypassRamp.isMoving())
+        wetSuspended = false;
+    else if (bypassRamp.current >= 1.0f)
+    {
+        // Power has fully faded to the dry signal: clear every tail once and stop the wet path.
+        beginFlush (cfg);
+        flushedThisBypass = wetSuspended = true;
+    }
+    else
+        wetSuspended = false;
+}
+
+void VantorDsp::detectChanges (const EngineConfig& cfg, int n) noexcept
+{
+    if (activeSlot < 0 || incomingSlot >= 0 || pendingSlot >= 0)
+        return;
+
+    const auto& installed = slotConfig[activeSlot];
+    if (! needsRebuild (cfg, installed))
+    {
+        changeSamples = 0;
+        return;
+    }
+
+    changeSamples += n;
+    if (wetSuspended)
+        beginFlush (cfg);
+    else if (cfg.mode != installed.mode || changeSamples >= changeDebounceSamples)
+        startJob (cfg);
+}
+
+void VantorDsp::startJob (const EngineConfig& cfg) noexcept
+{
+    const int s = 1 - activeSlot;
+    jobConfig[s] = cfg;
+    pendingSlot = s;
+    flushPending = false;
+
+    if (nonRealtime.load())
+    {
+        buildNow (s);
+        collectFinishedJob (cfg);
+    }
+    else
+    {
+        jobState[s].exchange (requested);
+    }
+}
+
+void VantorDsp::collectFinishedJob (const EngineConfig& requestedConfig) noexcept
+{
+    const int s = pendingSlot;
+    if (s < 0)
+        return;
+
+    if (nonRealtime.load())
+    {
+        // Offline renders never wait for the builder's poll: build here, or wait for the
+        // build the builder has already claimed.
+        claimAndBuild (s);
+        while (jobState[s].load() != ready)
+            std::this_thread::yield();
+    }
+
+    if (jobState[s].load() != ready)
+        return;
+
+    pendingSlot = -1;
+    slotConfig[s] = jobConfig[s];
+    calibration[s].fresh = true;
+    inputFadePos[s] = 0;
+
+    if (flushPending)
+    {
+        flushPending = false;
+        jobState[s].exchange (inUse);
+        activeSlot = s;
+        incomingSlot = -1;
+        wetGainRamp.retarget (1.0f);
+    }
+    else if (activeSlot >= 0 && jobConfig[s].mode == requestedConfig.mode)
+    {
+        jobState[s].exchange (inUse);
+        incomingSlot = s;
+        crossfadePos = 0;
+        crossfadeLength = jobConfig[s].mode == slotConfig[activeSlot].mode ? crossfadeSameModeSamples
+                                                                            : crossfadeModeChangeSamples;
+    }
+    else
+    {
+        // The user has moved to another mode meanwhile; change detection starts a new job.
+        jobState[s].exchange (idle);
+    }
+
+    changeSamples = 0;
+}
+
+void VantorDsp::beginFlush (const EngineConfig& cfg) noexcept
+{
+    if (incomingSlot >= 0)
+    {
+        jobState[incomingSlot].exchange (idle);
+        incomingSlot = -1;
+    }
+
     wetGainRamp.snap (0.0f);
     clearWetPathState();
+
+    if (pendingSlot >= 0)
+    {
+        // The job in flight is installed without a crossfade when it finishes.
+        flushPending = true;
+        if (activeSlot >= 0)
+        {
+            jobState[activeSlot].exchange (idle);
+            activeSlot = -1;
+        }
+        if (nonRealtime.load())
+            collectFinishedJob (cfg);
+        return;
+    }
+
+    const int s = activeSlot >= 0 ? activeSlot : 0;
+    jobState[s].exchange (idle);
+    activeSlot = -1;
+    jobConfig[s] = cfg;
+    pendingSlot = s;
+    flushPending = true;
+
+    if (nonRealtime.load())
+    {
+        buildNow (s);
+        collectFinishedJob (cfg);
+    }
+    else
+    {
+        jobState[s].exchange (requested);
+    }
 }
 
 void VantorDsp::clearWetPathState() noexcept
 {
     predelay.clear();
+    drive.reset();
     dcBlocker.reset();
     toneFilters.reset();
 }
 
+//==============================================================================
 void VantorDsp::processBypassed (float* left, float* right, int numSamples) noexcept
 {
     if (! prepared || latencySamples <= 0 || numSamples <= 0)

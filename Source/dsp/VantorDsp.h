@@ -1,10 +1,13 @@
 #pragma once
 
+#include "Calibration.h"
 #include "DspParams.h"
+#include "EngineSlot.h"
 #include "FrameStages.h"
 #include "LinearRamp.h"
 #include "ReverbEngine.h"
 #include "RingBuffer.h"
+#include "WetDrive.h"
 
 #include <juce_core/juce_core.h>
 
@@ -17,10 +20,14 @@ namespace Vantor
 /** The DSP frame: everything between the host's channel buffers and the reverb engines.
     Works in place in sub-blocks of at most 256 samples and smooths every value itself:
 
-    input gain -> latency-aligned dry and raw copies -> pre-delay -> engines -> DC blocker
-    -> high-pass -> low-pass -> wet fade -> equal-power mix -> output gain -> power crossfade.
+    input gain -> latency-aligned dry and raw copies -> pre-delay -> engine slots with crossfade
+    -> calibration -> mono fold -> non-finite guard -> wet drive at 4x -> DC blocker -> high-pass
+    -> low-pass -> wet fade -> equal-power mix -> output gain -> power crossfade.
 
-    It is also the engine-builder thread; nothing here allocates, locks or waits once prepared. */
+    It is also the engine-builder thread. Structural changes (mode, size, seed, and the reverse
+    window) are built on that thread into the idle slot and crossfaded in; the audio thread only
+    moves flags and pointers, so nothing here allocates, locks or waits once prepared, except
+    in offline renders, which build on the audio thread. */
 class VantorDsp : public juce::Thread
 {
 public:
@@ -55,6 +62,33 @@ public:
     /** The builder thread. */
     void run() override;
 
+    enum JobState : int32_t
+    {
+        idle = 0,
+        requested = 1,
+        building = 2,
+        ready = 3,
+        inUse = 4
+    };
+
+    /** True when `wanted` needs a new engine rather than a live parameter change. */
+    static bool needsRebuild (const EngineConfig& wanted, const EngineConfig& installed) noexcept;
+
+    /** The reverse engine's swell window in seconds for a decay time (0.2 s to 4 s). */
+    static float reverseWindowSeconds (float decaySeconds) noexcept;
+
+    // Read-only views of the engine management, for tests and diagnostics (audio thread).
+    int getActiveSlot() const noexcept { return activeSlot; }
+    int getIncomingSlot() const noexcept { return incomingSlot; }
+    int getPendingSlot() const noexcept { return pendingSlot; }
+    int getCrossfadeLength() const noexcept { return crossfadeLength; }
+    int getCrossfadePosition() const noexcept { return crossfadePos; }
+    bool isWetSuspended() const noexcept { return wetSuspended; }
+    JobState getJobState (int slot) const noexcept { return (JobState) jobState[slot].load(); }
+    const EngineConfig& getSlotConfig (int slot) const noexcept { return slotConfig[slot]; }
+    float getCalibrationGain (int slot) const noexcept { return calibration[slot].gain; }
+    const WetDrive& getWetDrive() const noexcept { return drive; }
+
     /** Equal-power dry and wet gains for a mix value. */
     struct MixGains
     {
@@ -70,15 +104,31 @@ private:
         int predelaySamples;
     };
 
+    static EngineConfig configFor (const DspParams& params) noexcept;
     Targets targetsFor (const DspParams& params) const noexcept;
-    void snapTo (const Targets& targets) noexcept;
+    void snapTo (const Targets& targets, const DspParams& params) noexcept;
     void retargetTo (const Targets& targets) noexcept;
     void processSubBlock (float* left, float* right, int n, const DspParams& params, bool monoOutput) noexcept;
     void runInputStage (float* left, float* right, int n) noexcept;
-    bool renderWet (float* wetL, float* wetR, int n, const DspParams& params, bool monoOutput) noexcept;
+    bool renderWet (float* inL, float* inR, int n, const DspParams& params, const EngineConfig& cfg, bool monoOutput) noexcept;
+    void runEngineStage (const float* inL, const float* inR, int n, const DspParams& params) noexcept;
+    void runSingleSlot (const float* inL, const float* inR, int n, const EngineParams& p, float liveDecay) noexcept;
+    void runCrossfade (const float* inL, const float* inR, int n, const EngineParams& p, float liveDecay) noexcept;
+    void fadeEngineInput (int slot, const float* inL, const float* inR, int n) noexcept;
     void runMixStage (float* left, float* right, const float* wetL, const float* wetR, int n) noexcept;
-    void beginFlush() noexcept;
+
+    // Engine management, audio thread.
+    void manageEngines (const EngineConfig& cfg, const DspParams& params, int n) noexcept;
+    void manageBypass (const EngineConfig& cfg, bool bypass) noexcept;
+    void detectChanges (const EngineConfig& cfg, int n) noexcept;
+    void startJob (const EngineConfig& cfg) noexcept;
+    void collectFinishedJob (const EngineConfig& requested) noexcept;
+    void beginFlush (const EngineConfig& cfg) noexcept;
+    void buildNow (int slot) noexcept;
     void clearWetPathState() noexcept;
+
+    /** Builder thread (or the audio thread offline): claims a requested job and builds it. */
+    bool claimAndBuild (int slot) noexcept;
 
     double sampleRate = 48000.0;
     int latencySamples = 0;
@@ -87,10 +137,22 @@ private:
     std::atomic<bool> nonRealtime { false };
     std::atomic<bool> resetRequested { false };
 
-    // The engine stage: no engine plays until the engine slots are installed.
-    int activeSlot = -1;
+    // Engine slots and the hand-off with the builder thread.
+    std::array<EngineSlot, 2> slots;
+    std::atomic<int32_t> jobState[2] { { idle }, { idle } };
+    EngineConfig jobConfig[2], slotConfig[2];
+    int activeSlot = -1, incomingSlot = -1, pendingSlot = -1;
+    bool flushPending = false;
+    int changeSamples = 0, changeDebounceSamples = 1;
+    int crossfadePos = 0, crossfadeLength = 1;
+    int crossfadeModeChangeSamples = 1, crossfadeSameModeSamples = 1;
+    int inputFadePos[2] {}, inputFadeSamples = 1;
     bool wetSuspended = false;
     bool flushedThisBypass = false;
+
+    Calibration::SmoothedGain calibration[2];
+    float calibrationSmoothing = 1.0f;
+    WetDrive drive;
 
     PreDelay predelay;
     DcBlocker dcBlocker;
@@ -104,6 +166,7 @@ private:
     // Per-sub-block work space; no allocation in process.
     using Scratch = std::array<float, kMaxSubBlock>;
     Scratch inputGains {}, rawDelayed[2] {}, dryDelayed[2] {}, wet[2] {};
+    Scratch engineIn[2][2] {}, engineOut[2][2] {}, crossfadeWeights {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorDsp)
 };

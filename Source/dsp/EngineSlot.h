@@ -1,0 +1,49 @@
+#pragma once
+
+#include "FdnReverb.h"
+#include "PlateTank.h"
+#include "ReverseField.h"
+#include "SpringTank.h"
+
+namespace Vantor
+{
+
+/** One engine slot: an instance of every engine family, the one that plays and the
+    configuration it was built with. The frame owns two, so one can be rebuilt while the
+    other plays; nothing here is constructed or destroyed after prepare. */
+struct EngineSlot
+{
+    FdnReverb fdn;
+    PlateTank plate;
+    SpringTank spring;
+    ReverseField reverse;
+    ReverbEngine* engine = &fdn;
+    EngineConfig config;
+
+    ReverbEngine& engineForMode (int mode) noexcept
+    {
+        switch (mode)
+        {
+            case 1: return plate;
+            case 2: return spring;
+            case 5: return reverse;
+            default: return fdn;
+        }
+    }
+
+    void prepare (double sampleRate, int maxBlockSize)
+    {
+        for (ReverbEngine* e : { (ReverbEngine*) &fdn, (ReverbEngine*) &plate, (ReverbEngine*) &spring, (ReverbEngine*) &reverse })
+            e->prepare (sampleRate, maxBlockSize);
+    }
+
+    /** Picks the engine for the mode and builds it; clears its tail. */
+    void build (const EngineConfig& newConfig)
+    {
+        config = newConfig;
+        engine = &engineForMode (newConfig.mode);
+        engine->configure (newConfig);
+    }
+};
+
+} // namespace Vantor

@@ -1,0 +1,1018 @@
+#include "FdnReverb.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 1)
+ #include <xmmintrin.h>
+ #define VANTOR_FDN_SSE_CSR 1
+#endif
+
+namespace Vantor
+{
+
+namespace
+{
+    constexpr double kPi = 3.14159265358979323846;
+    constexpr double kLn10 = 2.302585092994045684;
+
+    constexpr double kHallMs[16]   { 29.7, 34.1, 38.3, 43.7, 48.9, 54.7, 60.1, 66.7, 72.1, 79.3, 86.9, 94.1, 101.3, 109.7, 119.3, 131.1 };
+    constexpr double kCryptMs[16]  { 112.9, 47.3, 153.1, 68.9, 93.7, 41.9, 132.3, 76.1, 59.9, 166.7, 53.3, 121.1, 84.7, 183.1, 101.9, 142.7 };
+    constexpr double kBloomMs[16]  { 31.9, 37.3, 42.7, 48.1, 55.3, 61.7, 68.9, 75.1, 83.3, 91.9, 99.7, 108.1, 117.7, 127.3, 138.1, 149.9 };
+    constexpr double kRustMs[8]    { 41.1, 11.3, 67.3, 23.3, 83.9, 17.1, 53.9, 31.7 };
+    constexpr double kFrozenMs[16] { 53.3, 211.3, 85.7, 133.3, 61.9, 179.9, 103.9, 154.3, 68.3, 193.7, 93.1, 141.7, 77.1, 166.1, 112.1, 121.9 };
+
+    constexpr double kRustDecayScales[8]   { 1.2, 0.8, 1.1, 0.7, 1.25, 0.85, 1.0, 0.9 };
+    constexpr double kRustDampingScales[8] { 0.6, 1.4, 0.8, 1.5, 0.7, 1.2, 1.0, 0.9 };
+
+    enum ModeIndex { kHall = 0, kCrypt = 3, kBloom = 4, kRust = 6, kFrozen = 7 };
+
+    /** Flush-to-zero and denormals-are-zero for the duration of one process call, so the
+        decaying tails and filter states never fall into slow subnormal arithmetic even
+        when a caller forgot to set the mode. */
+    class ScopedFlushDenormals
+    {
+    public:
+#if defined(VANTOR_FDN_SSE_CSR)
+        ScopedFlushDenormals() noexcept : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8040u); }
+        ~ScopedFlushDenormals() { _mm_setcsr (saved); }
+    private:
+        unsigned int saved;
+#elif defined(__aarch64__)
+        ScopedFlushDenormals() noexcept
+        {
+            asm volatile ("mrs %0, fpcr" : "=r"(saved));
+            asm volatile ("msr fpcr, %0" : : "r"(saved | (1ull << 24)));
+        }
+        ~ScopedFlushDenormals() { asm volatile ("msr fpcr, %0" : : "r"(saved)); }
+    private:
+        unsigned long long saved = 0;
+#else
+        ScopedFlushDenormals() noexcept = default;
+#endif
+    };
+
+    /** Copies n samples starting at ring index `start` (wrapping) into dest. */
+    inline void copyFromRing (const RingBuffer& ring, int start, float* dest, int n) noexcept
+    {
+        const int first = std::min (n, ring.size - start);
+        std::memcpy (dest, ring.data.data() + start, sizeof (float) * (size_t) first);
+        std::memcpy (dest + first, ring.data.data(), sizeof (float) * (size_t) (n - first));
+    }
+
+    /** Appends n samples at the write index and advances it. */
+    inline void copyToRing (RingBuffer& ring, const float* source, int n) noexcept
+    {
+        const int start = ring.writeIndex;
+        const int first = std::min (n, ring.size - start);
+        std::memcpy (ring.data.data() + start, source, sizeof (float) * (size_t) first);
+        std::memcpy (ring.data.data(), source + first, sizeof (float) * (size_t) (n - first));
+        ring.writeIndex = (start + n) & ring.mask;
+    }
+
+    /** dest[s] += gain * ring[start + s] for n samples, wrapping. */
+    inline void addFromRing (const RingBuffer& ring, int start, float gain, float* dest, int n) noexcept
+    {
+        const float* data = ring.data.data();
+        const int first = std::min (n, ring.size - start);
+        for (int s = 0; s < first; ++s)
+            dest[s] += gain * data[start + s];
+        for (int s = first; s < n; ++s)
+            dest[s] += gain * data[s - first];
+    }
+
+    inline void onePoleInPlace (float* x, int n, float coefficient, float& state) noexcept
+    {
+        float y = state;
+        for (int s = 0; s < n; ++s)
+        {
+            y += coefficient * (x[s] - y);
+            x[s] = y;
+        }
+        state = y;
+    }
+
+    /** One Schroeder allpass stage over a chunk (v = x + g d, out = d - g v). When the
+        delay is at least the chunk length no read sees a write of this chunk, so the
+        reads, the arithmetic and the writes run as three separate loops. */
+    template <typename Stage>
+    void runAllpass (Stage& stage, float* x, int n) noexcept
+    {
+        RingBuffer& ring = stage.ring;
+        const float g = stage.gain;
+        if (stage.delay >= n)
+        {
+            float delayed[FdnReverb::kControlInterval];
+            float written[FdnReverb::kControlInterval];
+            copyFromRing (ring, (ring.writeIndex - stage.delay) & ring.mask, delayed, n);
+            for (int s = 0; s < n; ++s)
+            {
+                written[s] = x[s] + g * delayed[s];
+                x[s] = delayed[s] - g * written[s];
+            }
+            copyToRing (ring, written, n);
+            return;
+        }
+        for (int s = 0; s < n; ++s)
+        {
+            const float d = ring.read (stage.delay);
+            const float v = x[s] + g * d;
+            ring.write (v);
+            x[s] = d - g * v;
+        }
+    }
+
+    /** In-place unnormalised Walsh-Hadamard transform in natural (Sylvester) order:
+        y_i = sum_j (-1)^popcount(i & j) x_j. */
+    template <int N>
+    inline void hadamard (float* x) noexcept
+    {
+        for (int h = 1; h < N; h *= 2)
+            for (int i = 0; i < N; i += 2 * h)
+                for (int j = i; j < i + h; ++j)
+                {
+                    const float a = x[j];
+                    const float b = x[j + h];
+                    x[j] = a + b;
+                    x[j + h] = a - b;
+                }
+    }
+
+    FdnReverb::Tap makeTap (double ms, double sampleRate, int earlyBase, float gain, int source, int destination, int cluster)
+    {
+        FdnReverb::Tap tap;
+        tap.delay = (int32_t) (EngineMath::msToSamples (ms, sampleRate) + earlyBase);
+        tap.gain = gain;
+        tap.source = (uint8_t) source;
+        tap.destination = (uint8_t) destination;
+        tap.cluster = (uint8_t) cluster;
+        return tap;
+    }
+} // namespace
+
+//==============================================================================
+// Voicings
+
+const FdnReverb::Voicing& FdnReverb::voicingFor (int modeIndex) noexcept
+{
+    static const Voicing hall = []
+    {
+        Voicing v;
+        v.lineMs = kHallMs;
+        v.inputStages = 4;
+        const double left[] { 4.31, 6.89, 10.37, 14.93 }, right[] { 4.73, 7.31, 9.67, 15.71 };
+        const float gains[] { 0.62f, 0.62f, 0.55f, 0.5f };
+        std::copy (left, left + 4, v.inputMs[0]);
+        std::copy (right, right + 4, v.inputMs[1]);
+        std::copy (gains, gains + 4, v.inputGains);
+        v.dryToNetwork = 1.0f; v.earlyToNetwork = 0.0f; v.earlyToOutput = 1.0f; v.networkInputToOutput = 0.0f;
+        v.earlyMix = 0.2f;
+        v.dampingHz = 7000.0; v.highRatio = 0.5; v.highCap = 12.0;
+        v.lowRatio = 1.0; v.lowCrossoverHz = 0.0;
+        v.decayMultiplier = 1.03;
+        v.modulationSeconds = 0.0006;
+        return v;
+    }();
+
+    static const Voicing crypt = []
+    {
+        Voicing v;
+        v.lineMs = kCryptMs;
+        v.inputStages = 2;
+        v.inputMs[0][0] = 7.9; v.inputMs[0][1] = 13.1;
+        v.inputMs[1][0] = 8.7; v.inputMs[1][1] = 12.3;
+        v.inputGains[0] = 0.5f; v.inputGains[1] = 0.45f;
+        v.dryToNetwork = 0.75f; v.earlyToNetwork = 0.65f; v.earlyToOutput = 1.0f; v.networkInputToOutput = 0.0f;
+        v.earlyMix = 0.3f;
+        v.dampingHz = 3500.0; v.highRatio = 0.45; v.highCap = 10.0;
+        v.lowRatio = 0.6; v.lowCrossoverHz = 110.0;
+        v.decayMultiplier = 1.12;
+        v.modulationSeconds = 0.0005;
+        return v;
+    }();
+
+    static const Voicing bloom = []
+    {
+        Voicing v;
+        v.lineMs = kBloomMs;
+        v.lineScaleFromSize = true;
+        v.inputStages = 4;
+        v.inputDelaysScaled = false;
+        const double left[] { 5.3, 9.7, 15.1, 23.9 }, right[] { 6.1, 8.9, 16.7, 22.3 };
+        std::copy (left, left + 4, v.inputMs[0]);
+        std::copy (right, right + 4, v.inputMs[1]);
+        std::fill (v.inputGains, v.inputGains + 4, 0.65f);
+        v.dryToNetwork = 0.0f; v.earlyToNetwork = 1.0f; v.earlyToOutput = 0.0f; v.networkInputToOutput = 1.0f;
+        v.earlyMix = 0.05f;
+        v.dampingHz = 6000.0; v.highRatio = 0.55; v.highCap = 12.0;
+        v.lowRatio = 0.8; v.lowCrossoverHz = 80.0;
+        v.decayMultiplier = 1.03;
+        v.modulationSeconds = 0.0007;
+        return v;
+    }();
+
+    static const Voicing rust = []
+    {
+        Voicing v;
+        v.lineMs = kRustMs;
+        v.lineCount = 8;
+        v.householder = true;
+        v.inputStages = 2;
+        v.inputMs[0][0] = 3.1; v.inputMs[0][1] = 5.7;
+        v.inputMs[1][0] = 3.7; v.inputMs[1][1] = 5.1;
+        v.inputGains[0] = 0.4f; v.inputGains[1] = 0.35f;
+        v.dryToNetwork = 1.0f; v.earlyToNetwork = 0.4f; v.earlyToOutput = 1.0f; v.networkInputToOutput = 0.0f;
+        v.earlyMix = 0.2f;
+        v.dampingHz = 4200.0; v.highRatio = 0.35; v.highCap = 6.0;
+        v.lowRatio = 0.45; v.lowCrossoverHz = 250.0;
+        v.decayMultiplier = 1.24;
+        v.modulationSeconds = 0.00035;
+        v.decayScales = kRustDecayScales;
+        v.dampingScales = kRustDampingScales;
+        v.bells = true;
+        return v;
+    }();
+
+    static const Voicing frozen = []
+    {
+        Voicing v;
+        v.lineMs = kFrozenMs;
+        v.inputStages = 6;
+        const double left[] { 6.7, 11.3, 17.9, 26.3, 35.9, 44.1 }, right[] { 7.3, 10.1, 19.1, 24.7, 37.3, 42.7 };
+        std::copy (left, left + 6, v.inputMs[0]);
+        std::copy (right, right + 6, v.inputMs[1]);
+        std::fill (v.inputGains, v.inputGains + 6, 0.68f);
+        v.outputStages = 2;
+        v.outputMs[0][0] = 13.7; v.outputMs[0][1] = 21.1;
+        v.outputMs[1][0] = 12.9; v.outputMs[1][1] = 22.7;
+        v.outputGain = 0.5f;
+        v.dryToNetwork = 1.0f; v.earlyToNetwork = 0.0f; v.earlyToOutput = 0.0f; v.networkInputToOutput = 1.0f;
+        v.earlyMix = 0.1f;
+        v.dampingHz = 11000.0; v.highRatio = 0.75; v.highCap = 25.0;
+        v.lowRatio = 0.7; v.lowCrossoverHz = 90.0;
+        v.decayMultiplier = 1.0;
+        v.modulationSeconds = 0.001;
+        v.lfoMinHz = 0.03; v.lfoMaxHz = 0.19;
+        return v;
+    }();
+
+    switch (modeIndex)
+    {
+        case kCrypt:  return crypt;
+        case kBloom:  return bloom;
+        case kRust:   return rust;
+        case kFrozen: return frozen;
+        default:      return hall; // Hall, and any mode the other engines serve
+    }
+}
+
+//==============================================================================
+// Lifecycle
+
+FdnReverb::FdnReverb()
+{
+    for (int i = 0; i < kMaxLines; ++i)
+    {
+        lines.decayScale[i] = 1.0;
+        lines.dampingScale[i] = 1.0;
+        lines.damping[i] = 1.0f;
+    }
+}
+
+void FdnReverb::prepare (double newSampleRate, int /*maxBlockSize*/)
+{
+    sampleRate = newSampleRate;
+    for (auto& ring : inputRings)
+        ring.allocateForSeconds (0.8, sampleRate);
+    for (auto& channel : inputDiffusers)
+        for (auto& stage : channel)
+            stage.ring.allocateForSeconds (0.08, sampleRate);
+    for (auto& channel : outputDiffusers)
+        for (auto& stage : channel)
+            stage.ring.allocateForSeconds (0.03, sampleRate);
+    for (auto& ring : lineRings)
+        ring.allocateForSeconds (0.44, sampleRate);
+    taps.reserve ((size_t) kMaxTaps);
+    groupedTaps.reserve ((size_t) kMaxTaps);
+    decay.prepare (sampleRate);
+    depth.prepare (sampleRate);
+    prepared = true;
+    configured = false;
+}
+
+int FdnReverb::msToDelay (double ms) const noexcept
+{
+    return EngineMath::msToSamples (ms, sampleRate);
+}
+
+void FdnReverb::configure (const EngineConfig& config)
+{
+    if (! prepared)
+        prepare (sampleRate, 0); // used unprepared: fall back to the current rate rather than crash
+
+    mode = config.mode;
+    rng = Rng ((uint32_t) (mode + 1) * 0x9E3779B9u ^ config.seed);
+
+    earlyBaseDelay = (int) std::max (1L, EngineMath::nearest (0.003 * sampleRate));
+    const float size = std::clamp (config.size, 0.0f, 1.0f);
+    const double sizeFactor = (double) std::exp2 (2.0f * size - 1.0f);
+
+    taps.clear();
+    clusterCount = 1;
+    std::fill (std::begin (clusterCoefficient), std::end (clusterCoefficient), 1.0f);
+
+    voicing = voicingFor (mode);
+    applyVoicing (voicing, sizeFactor);
+    buildEarlyPattern (sizeFactor, size);
+    normaliseTaps();
+    groupTapsByBuffer();
+
+    const double lineScale = voicing.lineScaleFromSize ? (double) std::exp2 (size - 0.5f) : sizeFactor;
+    buildLineLengths (lineScale);
+    buildLineGainsAndLfos (voicing);
+
+    maxDepth = (float) (voicing.modulationSeconds * sampleRate);
+    depth.reset();
+    targetDepth = 0.0f;
+    rateMultiplier = 1.0f;
+    lowDamping = voicing.lowRatio < 1.0;
+    crossoverCoefficient = (float) (1.0 - std::exp (-2.0 * kPi * voicing.lowCrossoverHz / sampleRate));
+
+    double meanLineSeconds = 0.0;
+    for (int i = 0; i < lineCount; ++i)
+        meanLineSeconds += lines.length[i] / sampleRate;
+    meanLineSeconds /= lineCount;
+    const double e = (double) voicing.earlyMix;
+    earlyLevel = (float) std::sqrt (e);
+    lateLevel = (float) (std::sqrt ((1.0 - std::pow (10.0, -3.0 * meanLineSeconds)) * lineCount) * std::sqrt (1.0 - e));
+
+    buildBells (sizeFactor);
+    clearState();
+
+    decay.snap (config.decaySeconds);
+    targetDecaySeconds = EngineMath::clampDecay (config.decaySeconds);
+    updateLineCoefficients();
+
+    // A chunk may not be longer than the shortest line read (modulation included), so
+    // that no read in a chunk sees a write of the same chunk.
+    const int modulationReach = (int) std::ceil (2.0f * maxDepth) + 1;
+    int shortest = kControlInterval;
+    for (int i = 0; i < lineCount; ++i)
+        shortest = std::min (shortest, lines.length[i] - modulationReach);
+    safeChunk = std::clamp (shortest, 1, kControlInterval);
+
+    configured = true;
+}
+
+void FdnReverb::applyVoicing (const Voicing& v, double sizeFactor)
+{
+    lineCount = v.lineCount;
+    householder = v.householder;
+    matrixScale = householder ? 1.0f : (float) (1.0 / std::sqrt ((double) lineCount));
+
+    const double inputScale = v.inputDelaysScaled ? std::pow (sizeFactor, 0.35) : 1.0;
+    inputStages = v.inputStages;
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < kMaxInputStages; ++k)
+        {
+            auto& stage = inputDiffusers[c][k];
+            stage.delay = k < inputStages ? msToDelay (v.inputMs[c][k] * inputScale) : 1;
+            stage.gain = k < inputStages ? v.inputGains[k] : 0.5f;
+        }
+
+    outputStages = v.outputStages;
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < kMaxOutputStages; ++k)
+        {
+            auto& stage = outputDiffusers[c][k];
+            stage.delay = k < outputStages ? msToDelay (v.outputMs[c][k]) : 1;
+            stage.gain = k < outputStages ? v.outputGain : 0.5f;
+        }
+
+    for (int i = 0; i < kMaxLines; ++i)
+    {
+        const bool used = i < lineCount;
+        lines.decayScale[i] = (used && v.decayScales != nullptr) ? v.decayScales[i] : 1.0;
+        lines.dampingScale[i] = (used && v.dampingScales != nullptr) ? v.dampingScales[i] : 1.0;
+    }
+}
+
+//==============================================================================
+// Early reflections
+
+void FdnReverb::addReflection (double timeMs, float gain, float pan, int cluster, Rng& random)
+{
+    const float sign = random.sign();
+    const float jitter = random.uniform();
+    const float polarity = random.uniform() < 0.3f ? -1.0f : 1.0f;
+    if (taps.size() + 4 > taps.capacity())
+        return; // never grow the reserved list
+
+    const float leftWeight = std::sqrt ((1.0f - pan) / 2.0f) * gain;
+    const float rightWeight = std::sqrt ((1.0f + pan) / 2.0f) * gain;
+    const double rightMs = ((2.0 * (double) jitter - 1.0) * 0.013 + 1.0) * timeMs + 0.31;
+
+    taps.push_back (makeTap (timeMs, sampleRate, earlyBaseDelay, leftWeight * sign, 0, 0, cluster));
+    taps.push_back (makeTap (rightMs, sampleRate, earlyBaseDelay, rightWeight * sign * polarity, 1, 1, cluster));
+    taps.push_back (makeTap (1.021 * timeMs + 0.53, sampleRate, earlyBaseDelay, rightWeight * sign * 0.35f, 0, 1, cluster));
+    taps.push_back (makeTap (1.017 * timeMs + 0.71, sampleRate, earlyBaseDelay, leftWeight * sign * 0.35f * polarity, 1, 0, cluster));
+}
+
+void FdnReverb::buildEarlyPattern (double sizeFactor, float size)
+{
+    const double S = sizeFactor;
+    switch (mode)
+    {
+        case kCrypt:
+            buildCryptClusters (S);
+            break;
+        case kBloom:
+            buildBloomSwell (size);
+            break;
+        case kRust:
+            addReflection (5.3 * S, 1.0f, -0.6f, 0, rng);
+            addReflection (12.9 * S, 0.75f, 0.7f, 0, rng);
+            addReflection (19.1 * S, 0.85f, 0.2f, 0, rng);
+            addReflection (29.3 * S, 0.55f, -0.4f, 0, rng);
+            break;
+        case kFrozen:
+            break;
+        default:
+            addReflection (7.0 * S, 1.0f, -0.55f, 0, rng);
+            addReflection (13.0 * S, 0.86f, 0.6f, 0, rng);
+            addReflection (23.0 * S, 0.7396f, -0.25f, 0, rng);
+            addReflection (37.0 * S, 0.636056f, 0.35f, 0, rng);
+            addReflection (53.0 * S, 0.5470082f, -0.7f, 0, rng);
+            addReflection (71.0 * S, 0.47042707f, 0.5f, 0, rng);
+            break;
+    }
+}
+
+void FdnReverb::buildCryptClusters (double sizeFactor)
+{
+    struct Cluster { double lo, hi; float baseGain, panCentre, panSpread; double cutoffHz; };
+    static constexpr Cluster kClusters[kMaxClusters] {
+        { 18.0, 35.0, 1.0f, -0.45f, 0.3f, 7000.0 },
+        { 55.0, 85.0, 0.8f, 0.5f, 0.3f, 4500.0 },
+        { 115.0, 180.0, 0.62f, -0.1f, 0.8f, 2800.0 },
+    };
+
+    clusterCount = kMaxClusters;
+    for (int k = 0; k < kMaxClusters; ++k)
+    {
+        const auto& cluster = kClusters[k];
+        clusterCoefficient[k] = (float) (1.0 - std::exp (-2.0 * kPi * cluster.cutoffHz / sampleRate));
+        for (int i = 0; i < 5; ++i)
+        {
+            const float r1 = rng.uniform(), r2 = rng.uniform(), r3 = rng.uniform();
+            const double time = (cluster.lo + (double) r1 * (cluster.hi - cluster.lo)) * sizeFactor;
+            const float gain = (0.6f + 0.39999998f * r2) * cluster.baseGain;
+            const float pan = std::clamp (cluster.panCentre + (2.0f * r3 - 1.0f) * cluster.panSpread, -0.95f, 0.95f);
+            addReflection (time, gain, pan, k, rng);
+        }
+    }
+}
+
+void FdnReverb::buildBloomSwell (float size)
+{
+    const double rise = 60.0 * std::pow (10.0, (double) size);
+    const double fall = 0.22 * rise;
+    for (int destination = 0; destination < 2; ++destination)
+        for (int i = 0; i < 96; ++i)
+        {
+            const double t = (((double) rng.uniform() + i) / 96.0) * (rise + fall);
+            const double envelope = t < rise ? std::pow (t / rise, 1.5)
+                                             : std::max (0.0, (std::cos (kPi * (t - rise) / fall) + 1.0) / 2.0);
+            const int source = rng.uniform() < 0.25f ? 1 - destination : destination;
+            const float gain = rng.sign() * (float) envelope;
+            if (taps.size() < taps.capacity())
+                taps.push_back (makeTap (t, sampleRate, earlyBaseDelay, gain, source, destination, 0));
+        }
+}
+
+void FdnReverb::normaliseTaps()
+{
+    double energy[2] { 0.0, 0.0 };
+    for (const auto& tap : taps)
+        energy[tap.destination] += (double) tap.gain * (double) tap.gain;
+    const double mean = 0.5 * (energy[0] + energy[1]);
+    if (mean <= 0.0)
+        return;
+    const float scale = (float) (1.0 / std::sqrt (mean));
+    for (auto& tap : taps)
+        tap.gain *= scale;
+}
+
+void FdnReverb::groupTapsByBuffer()
+{
+    // Stable, so each buffer still sums its taps in list order.
+    groupedTaps.clear();
+    for (int buffer = 0; buffer < kMaxClusters * 2; ++buffer)
+    {
+        for (const auto& tap : taps)
+            if (tap.cluster * 2 + tap.destination == buffer)
+                groupedTaps.push_back (tap);
+        groupEnd[buffer] = (int) groupedTaps.size();
+    }
+}
+
+//==============================================================================
+// Delay network
+
+void FdnReverb::buildLineLengths (double lineScale)
+{
+    for (int i = 0; i < lineCount; ++i)
+    {
+        int length = (int) std::max (1L, EngineMath::nearest (voicing.lineMs[i] * lineScale * 0.001 * sampleRate));
+        for (bool moved = true; moved;)
+        {
+            moved = false;
+            for (int j = 0; j < i; ++j)
+                if (std::abs (length - lines.length[j]) < 2)
+                {
+                    length += 3;
+                    moved = true;
+                }
+        }
+        lines.length[i] = length;
+    }
+
+    // Keep every read inside its ring even at rates where the collision passes above
+    // push a line past the ring (only reachable far below audio rates).
+    const int longest = lineRings[0].size - (int) std::ceil (2.0 * voicing.modulationSeconds * sampleRate) - 2;
+    for (int i = 0; i < lineCount; ++i)
+        lines.length[i] = std::clamp (lines.length[i], 1, std::max (1, longest));
+}
+
+void FdnReverb::buildLineGainsAndLfos (const Voicing& v)
+{
+    const float unit = (float) (1.0 / std::sqrt ((double) lineCount));
+    for (int i = 0; i < lineCount; ++i)
+    {
+        const float input = rng.sign() * unit;
+        const float output = rng.sign() * unit;
+        lines.inGainL[i] = input;
+        lines.outGainL[i] = output;
+        lines.inGainR[i] = (i & 1) != 0 ? -input : input;
+        lines.outGainR[i] = (i & 2) != 0 ? -output : output;
+    }
+    for (int i = lineCount; i < kMaxLines; ++i)
+        lines.inGainL[i] = lines.inGainR[i] = lines.outGainL[i] = lines.outGainR[i] = 0.0f;
+
+    for (int i = 0; i < lineCount; ++i)
+    {
+        lines.lfoPhase[i] = rng.uniform();
+        const double r = (double) rng.uniform();
+        lines.lfoIncrement[i] = (float) ((v.lfoMinHz + r * (v.lfoMaxHz - v.lfoMinHz)) / sampleRate);
+    }
+}
+
+void FdnReverb::buildBells (double sizeFactor)
+{
+    bellsOn = voicing.bells;
+    bandLimitHigh = (float) (1.0 - std::exp (-2.0 * kPi * std::min (0.49 * sampleRate, 200.0) / sampleRate));
+    bandLimitLow = (float) (1.0 - std::exp (-2.0 * kPi * std::min (0.49 * sampleRate, 5500.0) / sampleRate));
+
+    struct Band { double hz; float k, amount; };
+    static constexpr Band kBands[kNumBells] {
+        { 610.0, 0.25f, 0.7782794f },
+        { 1730.0, 0.2f, 0.9952623f },
+        { 3150.0, 0.2f, 0.5848932f },
+    };
+    const double m = std::pow (sizeFactor, -0.5);
+    for (int b = 0; b < kNumBells; ++b)
+        for (int c = 0; c < 2; ++c)
+        {
+            const double hz = kBands[b].hz * m * (c == 0 ? 1.0 : 1.037);
+            const double g = std::tan (kPi * std::min (0.49 * sampleRate, hz) / sampleRate);
+            const double k = (double) kBands[b].k;
+            const double a1 = 1.0 / (1.0 + g * (g + k));
+            auto& bell = bells[b][c];
+            bell.a1 = (float) a1;
+            bell.a2 = (float) (g * a1);
+            bell.a3 = (float) (g * g * a1);
+            bell.k = kBands[b].k;
+            bell.amount = kBands[b].amount;
+        }
+}
+
+void FdnReverb::clearState()
+{
+    for (auto& ring : inputRings)
+        ring.clear();
+    for (auto& channel : inputDiffusers)
+        for (auto& stage : channel)
+            stage.ring.clear();
+    for (auto& channel : outputDiffusers)
+        for (auto& stage : channel)
+            stage.ring.clear();
+    for (auto& ring : lineRings)
+        ring.clear();
+
+    std::fill (std::begin (lines.dampState), std::end (lines.dampState), 0.0f);
+    std::fill (std::begin (lines.lowState), std::end (lines.lowState), 0.0f);
+    for (auto& cluster : clusterState)
+        cluster[0] = cluster[1] = 0.0f;
+    for (auto& band : bells)
+        for (auto& bell : band)
+            bell.z1 = bell.z2 = 0.0f;
+    for (auto& channel : bandState)
+        channel[0] = channel[1] = 0.0f;
+    controlCounter = 0;
+}
+
+void FdnReverb::updateLineCoefficients()
+{
+    const double decayTime = decay.seconds() * voicing.decayMultiplier;
+    const double minus3Ln10 = -3.0 * kLn10; // 10^(-3 x) = exp(-3 ln10 x)
+    for (int i = 0; i < lineCount; ++i)
+    {
+        const double lineDecay = decayTime * lines.decayScale[i];
+        const double lineSeconds = lines.length[i] / sampleRate;
+        lines.decayGain[i] = (float) ((double) matrixScale * std::min (0.99999, std::exp (minus3Ln10 * lineSeconds / lineDecay)));
+
+        double pole = 0.0;
+        const double highDecay = std::min (lineDecay * voicing.highRatio, voicing.highCap);
+        if (lineDecay > highDecay)
+        {
+            const double h = std::exp (minus3Ln10 * lineSeconds * (1.0 / highDecay - 1.0 / lineDecay));
+            if (h < 0.999999)
+            {
+                // One-pole low-pass whose gain at fc equals h.
+                const double fc = std::min (0.45 * sampleRate, lines.dampingScale[i] * voicing.dampingHz);
+                const double c = std::cos (2.0 * kPi * fc / sampleRate);
+                const double q = 1.0 - h * h;
+                const double m = 1.0 - c * h * h;
+                const double p = (m - std::sqrt (std::max (0.0, m * m - q * q))) / q;
+                pole = std::clamp (p, 0.0, 0.9999);
+            }
+        }
+        lines.damping[i] = (float) (1.0 - pole);
+
+        lines.lowCut[i] = lowDamping
+            ? (float) (1.0 - std::exp (minus3Ln10 * lineSeconds * (1.0 / (voicing.lowRatio * lineDecay) - 1.0 / lineDecay)))
+            : 0.0f;
+    }
+}
+
+//==============================================================================
+// Rendering
+
+void FdnReverb::process (const float* inL, const float* inR, float* outL, float* outR,
+                         int numSamples, const EngineParams& params)
+{
+    targetDecaySeconds = params.decaySeconds;
+    const float drift = EngineMath::clampDrift (params.drift);
+    targetDepth = DriftDepth::target (drift, maxDepth);
+    rateMultiplier = DriftDepth::speedScale (drift);
+
+    if (numSamples < 1)
+        return;
+    if (! configured)
+    {
+        std::fill (outL, outL + numSamples, 0.0f);
+        std::fill (outR, outR + numSamples, 0.0f);
+        return;
+    }
+
+    const ScopedFlushDenormals noDenormals;
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = std::min ({ kControlInterval - controlCounter, numSamples - done, safeChunk });
+        if (controlCounter == 0 && decay.step (targetDecaySeconds))
+            updateLineCoefficients();
+        renderChunk (inL + done, inR + done, outL + done, outR + done, n);
+        controlCounter = (controlCounter + n) % kControlInterval;
+        done += n;
+    }
+}
+
+void FdnReverb::renderChunk (const float* inL, const float* inR, float* outL, float* outR, int n)
+{
+    renderEarly (inL, inR, n);
+    renderNetworkInput (n);
+    readLines (n);
+    accumulateLateSum (n);
+
+    if (householder)
+        runFeedbackCore<8, true, true> (n);
+    else if (lowDamping)
+        runFeedbackCore<16, false, true> (n);
+    else
+        runFeedbackCore<16, false, false> (n);
+
+    writeLines (n);
+    renderOutput (outL, outR, n);
+}
+
+void FdnReverb::renderEarly (const float* inL, const float* inR, int n)
+{
+    const int writeStart = inputRings[0].writeIndex; // both input rings move together
+    const int mask = inputRings[0].mask;
+    copyToRing (inputRings[0], inL, n);
+    copyToRing (inputRings[1], inR, n);
+    for (int c = 0; c < 2; ++c)
+        copyFromRing (inputRings[c], (writeStart - earlyBaseDelay) & mask, dry[c], n);
+
+    const Tap* tap = groupedTaps.data();
+    for (int buffer = 0; buffer < clusterCount * 2; ++buffer)
+    {
+        float sum[kControlInterval] {}; // local, so the tap loops cannot alias the rings
+        for (const Tap* end = groupedTaps.data() + groupEnd[buffer]; tap != end; ++tap)
+            addFromRing (inputRings[tap->source], (writeStart - tap->delay) & mask, tap->gain, sum, n);
+        std::copy (sum, sum + n, clusters[buffer / 2][buffer % 2]);
+    }
+
+    for (int k = 0; k < clusterCount; ++k)
+        for (int c = 0; c < 2; ++c)
+        {
+            if (clusterCoefficient[k] < 1.0f)
+                onePoleInPlace (clusters[k][c], n, clusterCoefficient[k], clusterState[k][c]);
+            if (k > 0)
+                for (int s = 0; s < n; ++s)
+                    clusters[0][c][s] += clusters[k][c][s];
+        }
+}
+
+void FdnReverb::renderNetworkInput (int n)
+{
+    const float fromDry = voicing.dryToNetwork;
+    const float fromEarly = voicing.earlyToNetwork;
+    for (int c = 0; c < 2; ++c)
+    {
+        float* x = networkInput[c];
+        const float* early = clusters[0][c];
+        for (int s = 0; s < n; ++s)
+            x[s] = dry[c][s] * fromDry + early[s] * fromEarly;
+        for (int k = 0; k < inputStages; ++k)
+            runAllpass (inputDiffusers[c][k], x, n);
+    }
+}
+
+void FdnReverb::readLines (int n)
+{
+    for (int j = 0; j < lineCount; ++j)
+    {
+        const RingBuffer& ring = lineRings[j];
+        const float* data = ring.data.data();
+        const int start = (ring.writeIndex - lines.length[j]) & ring.mask;
+        const int first = std::min (n, ring.size - start);
+        for (int s = 0; s < first; ++s)
+            lineRead[s][j] = data[start + s];
+        for (int s = first; s < n; ++s)
+            lineRead[s][j] = data[s - first];
+    }
+}
+
+void FdnReverb::accumulateLateSum (int n)
+{
+    bool anyModulated = false;
+    for (int s = 0; s < n; ++s)
+    {
+        depthTrack[s] = depth.next (targetDepth);
+        anyModulated |= depthTrack[s] > 0.0f;
+    }
+
+    std::fill (lateSum[0], lateSum[0] + n, 0.0f);
+    std::fill (lateSum[1], lateSum[1] + n, 0.0f);
+
+    if (! anyModulated)
+    {
+        // Depth 0: the plain line outputs, phases standing still.
+        for (int j = 0; j < lineCount; ++j)
+        {
+            const float gainL = lines.outGainL[j], gainR = lines.outGainR[j];
+            for (int s = 0; s < n; ++s)
+            {
+                lateSum[0][s] += lineRead[s][j] * gainL;
+                lateSum[1][s] += lineRead[s][j] * gainR;
+            }
+        }
+        return;
+    }
+
+    if (depthTrack[0] > 0.0f && depthTrack[n - 1] > 0.0f)
+        readModulatedTaps (n); // depth is monotonic within a chunk, so it is positive throughout
+    else
+        readMixedTaps (n);
+
+    for (int j = 0; j < lineCount; ++j)
+    {
+        const float gainL = lines.outGainL[j], gainR = lines.outGainR[j];
+        const float* m = tapRead[j];
+        for (int s = 0; s < n; ++s)
+        {
+            lateSum[0][s] += m[s] * gainL;
+            lateSum[1][s] += m[s] * gainR;
+        }
+    }
+}
+
+void FdnReverb::readModulatedTaps (int n)
+{
+    // Every line ring has the same size and moves in step, so one mask and one write index serve all.
+    const int mask = lineRings[0].mask;
+    const int newest = lineRings[0].writeIndex; // where chunk sample 0 will be written
+    const float* data[kMaxLines];
+    float phase[kMaxLines], step[kMaxLines], length[kMaxLines];
+    for (int j = 0; j < kMaxLines; ++j)
+    {
+        data[j] = lineRings[j].data.data();
+        phase[j] = lines.lfoPhase[j];
+        step[j] = lines.lfoIncrement[j] * rateMultiplier;
+        length[j] = (float) lines.length[j];
+    }
+
+    for (int s = 0; s < n; ++s)
+    {
+        const float d = depthTrack[s];
+        int newer[kMaxLines];
+        float fraction[kMaxLines];
+        for (int j = 0; j < kMaxLines; ++j) // all 16 lanes: vectorises; unused lines are ignored below
+        {
+            // Flags as 0/1 floats instead of branches keep the loop straight-line; the
+            // results are exactly those of the branching form in readMixedTaps.
+            phase[j] += step[j];
+            phase[j] -= (float) (phase[j] >= 1.0f);
+            // position = length - shift, split so the fraction keeps full precision
+            const float shift = EngineMath::lfoShape (phase[j]) * d;
+            const float whole = (float) (int) shift;
+            const float part = shift - whole;
+            const float hasPart = (float) (part > 0.0f);
+            newer[j] = (int) (length[j] - whole - hasPart); // k: the newer of the two reads
+            fraction[j] = hasPart * (1.0f - part);
+        }
+        for (int j = 0; j < lineCount; ++j)
+        {
+            const float a = data[j][(newest + s - newer[j]) & mask];
+            const float b = data[j][(newest + s - newer[j] - 1) & mask];
+            tapRead[j][s] = a + (b - a) * fraction[j];
+        }
+    }
+
+    for (int j = 0; j < lineCount; ++j)
+        lines.lfoPhase[j] = phase[j];
+}
+
+void FdnReverb::readMixedTaps (int n)
+{
+    // Depth reaches 0 inside this chunk (or never leaves it): per-sample decision.
+    const int mask = lineRings[0].mask;
+    const int newest = lineRings[0].writeIndex;
+    for (int j = 0; j < lineCount; ++j)
+    {
+        const float* data = lineRings[j].data.data();
+        const int length = lines.length[j];
+        const float step = lines.lfoIncrement[j] * rateMultiplier;
+        float phase = lines.lfoPhase[j];
+        for (int s = 0; s < n; ++s)
+        {
+            const float d = depthTrack[s];
+            float m = lineRead[s][j];
+            if (d > 0.0f)
+            {
+                phase += step;
+                if (phase >= 1.0f)
+                    phase -= 1.0f;
+                const float shift = EngineMath::lfoShape (phase) * d;
+                const int whole = (int) shift;
+                const float part = shift - (float) whole;
+                const int hasPart = part > 0.0f ? 1 : 0;
+                const int k = length - whole - hasPart;
+                const float f = hasPart != 0 ? 1.0f - part : 0.0f;
+                const float a = data[(newest + s - k) & mask];
+                const float b = data[(newest + s - k - 1) & mask];
+                m = a + (b - a) * f;
+            }
+            tapRead[j][s] = m;
+        }
+        lines.lfoPhase[j] = phase;
+    }
+}
+
+template <int N, bool Householder, bool LowDamping>
+void FdnReverb::runFeedbackCore (int n)
+{
+    // Locals, so the stores into lineWrite cannot force the coefficients to be reloaded.
+    float damp[N], low[N], dampCoeff[N], lowCut[N], gain[N], inL[N], inR[N];
+    std::copy (lines.dampState, lines.dampState + N, damp);
+    std::copy (lines.lowState, lines.lowState + N, low);
+    std::copy (lines.damping, lines.damping + N, dampCoeff);
+    std::copy (lines.lowCut, lines.lowCut + N, lowCut);
+    std::copy (lines.decayGain, lines.decayGain + N, gain);
+    std::copy (lines.inGainL, lines.inGainL + N, inL);
+    std::copy (lines.inGainR, lines.inGainR + N, inR);
+    const float crossover = crossoverCoefficient;
+
+    for (int s = 0; s < n; ++s)
+    {
+        float r[N];
+        for (int j = 0; j < N; ++j)
+        {
+            damp[j] += (lineRead[s][j] - damp[j]) * dampCoeff[j];
+            if constexpr (LowDamping)
+            {
+                low[j] += (damp[j] - low[j]) * crossover;
+                r[j] = (damp[j] - low[j] * lowCut[j]) * gain[j];
+            }
+            else
+            {
+                r[j] = damp[j] * gain[j];
+            }
+        }
+
+        const float xL = networkInput[0][s];
+        const float xR = networkInput[1][s];
+        float* y = lineWrite[s];
+        if constexpr (Householder)
+        {
+            float sum = 0.0f;
+            for (int j = 0; j < N; ++j)
+                sum += r[j];
+            const float reflection = (2.0f / (float) N) * sum;
+            for (int i = 0; i < N; ++i)
+            {
+                const int target = (i + 1) % N;
+                y[target] = r[i] - reflection + inL[target] * xL + inR[target] * xR;
+            }
+        }
+        else
+        {
+            hadamard<N> (r);
+            for (int j = 0; j < N; ++j)
+                y[j] = r[j] + inL[j] * xL + inR[j] * xR;
+        }
+    }
+
+    std::copy (damp, damp + N, lines.dampState);
+    std::copy (low, low + N, lines.lowState);
+}
+
+void FdnReverb::writeLines (int n)
+{
+    for (int j = 0; j < lineCount; ++j)
+    {
+        RingBuffer& ring = lineRings[j];
+        float* data = ring.data.data();
+        const int start = ring.writeIndex;
+        const int first = std::min (n, ring.size - start);
+        for (int s = 0; s < first; ++s)
+            data[start + s] = lineWrite[s][j];
+        for (int s = first; s < n; ++s)
+            data[s - first] = lineWrite[s][j];
+        ring.writeIndex = (start + n) & ring.mask;
+    }
+}
+
+void FdnReverb::renderOutput (float* outL, float* outR, int n)
+{
+    float* const outputs[2] { outL, outR };
+    const float fromEarly = voicing.earlyToOutput;
+    const float fromInput = voicing.networkInputToOutput;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        float* late = lateSum[c];
+        for (int k = 0; k < outputStages; ++k)
+            runAllpass (outputDiffusers[c][k], late, n);
+
+        const float* early = clusters[0][c];
+        const float* x = networkInput[c];
+        float* out = outputs[c];
+        for (int s = 0; s < n; ++s)
+            out[s] = earlyLevel * (early[s] * fromEarly + x[s] * fromInput) + lateLevel * late[s];
+
+        if (bellsOn)
+            applyBellsAndBandLimit (out, c, n);
+    }
+}
+
+void FdnReverb::applyBellsAndBandLimit (float* out, int channel, int n)
+{
+    Bell local[kNumBells] { bells[0][channel], bells[1][channel], bells[2][channel] };
+    float s1 = bandState[channel][0], s2 = bandState[channel][1];
+    for (int s = 0; s < n; ++s)
+    {
+        const float w = out[s];
+        float wet = w;
+        for (auto& bell : local)
+        {
+            const float t = w - bell.z2;
+            const float bandOut = bell.a1 * bell.z1 + bell.a2 * t;
+            const float lowOut = bell.z2 + bell.a2 * bell.z1 + bell.a3 * t;
+            bell.z1 = 2.0f * bandOut - bell.z1;
+            bell.z2 = 2.0f * lowOut - bell.z2;
+            wet += bell.amount * bell.k * bandOut;
+        }
+        s1 += bandLimitHigh * (wet - s1);
+        s2 += bandLimitLow * ((wet - s1) - s2);
+        out[s] = s2;
+    }
+    for (int b = 0; b < kNumBells; ++b)
+        bells[b][channel] = local[b];
+    bandState[channel][0] = s1;
+    bandState[channel][1] = s2;
+}
+
+} // namespace Vantor

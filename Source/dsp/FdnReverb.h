@@ -1,0 +1,225 @@
+#pragma once
+
+#include "ReverbEngine.h"
+#include "RingBuffer.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Vantor
+{
+
+/** Feedback-delay-network reverb behind Hall, Crypt, Bloom, Rust and Frozen.
+
+    Signal order: 3 ms input offset, clustered early-reflection taps, input allpass
+    diffusers, 16 (Rust: 8) delay lines with damping and decay gains mixed by a Hadamard
+    matrix (Rust: a rotated Householder reflection), optional output diffusers, the
+    early/late mix, and for Rust three resonant bells and a band limit.
+
+    The block is rendered in chunks of at most 32 samples. Every line is longer than a
+    chunk, so a chunk's line reads all come from before the chunk; that lets each stage
+    run over the whole chunk in turn, with only the damping and mixing core interleaved
+    per sample. */
+class FdnReverb final : public ReverbEngine
+{
+public:
+    struct Tap
+    {
+        int32_t delay = 1;
+        float gain = 0.0f;
+        uint8_t source = 0;      // 0 = left input, 1 = right input
+        uint8_t destination = 0; // 0 = left early output, 1 = right
+        uint8_t cluster = 0;     // 0..2
+    };
+
+    static constexpr int kMaxLines = 16;
+    static constexpr int kMaxInputStages = 6;
+    static constexpr int kMaxOutputStages = 2;
+    static constexpr int kMaxClusters = 3;
+    static constexpr int kMaxTaps = 1024;
+    static constexpr int kNumBells = 3;
+    static constexpr int kControlInterval = 32;
+
+    FdnReverb();
+
+    void prepare (double sampleRate, int maxBlockSize) override;
+    void configure (const EngineConfig& config) override;
+    void process (const float* inL, const float* inR, float* outL, float* outR,
+                  int numSamples, const EngineParams& params) override;
+
+    /** Appends the four taps of one stereo reflection at timeMs with a level and a pan
+        in [-1, 1]; draws its sign, right-channel jitter and polarity from rng. */
+    void addReflection (double timeMs, float gain, float pan, int cluster, Rng& rng);
+
+    // Read-only views of the built network.
+    int getMode() const noexcept { return mode; }
+    int getLineCount() const noexcept { return lineCount; }
+    int getLineLength (int line) const noexcept { return lines.length[line]; }
+    float getLineDecayGain (int line) const noexcept { return lines.decayGain[line]; }
+    float getLineInputGain (int line, int channel) const noexcept { return channel == 0 ? lines.inGainL[line] : lines.inGainR[line]; }
+    float getLineOutputGain (int line, int channel) const noexcept { return channel == 0 ? lines.outGainL[line] : lines.outGainR[line]; }
+    float getLfoPhase (int line) const noexcept { return lines.lfoPhase[line]; }
+    float getLfoIncrement (int line) const noexcept { return lines.lfoIncrement[line]; }
+    float getMatrixScale() const noexcept { return matrixScale; }
+    int getEarlyBaseDelay() const noexcept { return earlyBaseDelay; }
+    const std::vector<Tap>& getTaps() const noexcept { return taps; }
+    int getInputDiffuserStages() const noexcept { return inputStages; }
+    int getInputDiffuserDelay (int channel, int stage) const noexcept { return inputDiffusers[channel][stage].delay; }
+    int getOutputDiffuserStages() const noexcept { return outputStages; }
+    int getOutputDiffuserDelay (int channel, int stage) const noexcept { return outputDiffusers[channel][stage].delay; }
+    float getEarlyLevel() const noexcept { return earlyLevel; }
+    float getLateLevel() const noexcept { return lateLevel; }
+    float getMaxModulationDepth() const noexcept { return maxDepth; }
+    float getModulationDepth() const noexcept { return depth.depth; }
+    double getCurrentDecaySeconds() const noexcept { return decay.seconds(); }
+
+private:
+    struct Allpass
+    {
+        RingBuffer ring;
+        int delay = 1;
+        float gain = 0.5f;
+    };
+
+    /** Everything a mode sets beyond the early pattern. */
+    struct Voicing
+    {
+        const double* lineMs = nullptr;
+        int lineCount = 16;
+        bool householder = false;
+        bool lineScaleFromSize = false; // Bloom: 2^(size - 0.5) instead of S
+        int inputStages = 0;
+        double inputMs[2][kMaxInputStages] {};
+        float inputGains[kMaxInputStages] {};
+        bool inputDelaysScaled = true;  // by S^0.35
+        int outputStages = 0;
+        double outputMs[2][kMaxOutputStages] {};
+        float outputGain = 0.5f;
+        float dryToNetwork = 1.0f, earlyToNetwork = 0.0f, earlyToOutput = 1.0f, networkInputToOutput = 0.0f;
+        float earlyMix = 0.2f;
+        double dampingHz = 7000.0, highRatio = 0.5, highCap = 12.0;
+        double lowRatio = 1.0, lowCrossoverHz = 0.0;
+        double decayMultiplier = 1.0;
+        double modulationSeconds = 0.0006, lfoMinHz = 0.07, lfoMaxHz = 0.43;
+        const double* decayScales = nullptr;   // per line, 1.0 when null
+        const double* dampingScales = nullptr; // per line, 1.0 when null
+        bool bells = false;
+    };
+
+    /** Per-line state, stored as parallel arrays so the per-sample core vectorises. */
+    struct Lines
+    {
+        alignas (64) float decayGain[kMaxLines] {};
+        alignas (64) float damping[kMaxLines] {};
+        alignas (64) float lowCut[kMaxLines] {};
+        alignas (64) float dampState[kMaxLines] {};
+        alignas (64) float lowState[kMaxLines] {};
+        alignas (64) float inGainL[kMaxLines] {};
+        alignas (64) float inGainR[kMaxLines] {};
+        alignas (64) float outGainL[kMaxLines] {};
+        alignas (64) float outGainR[kMaxLines] {};
+        float lfoPhase[kMaxLines] {};
+        float lfoIncrement[kMaxLines] {};
+        int length[kMaxLines] {};
+        double decayScale[kMaxLines] {};
+        double dampingScale[kMaxLines] {};
+    };
+
+    /** Trapezoidal state-variable band used by Rust's bells. */
+    struct Bell
+    {
+        float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f, k = 0.0f, amount = 0.0f;
+        float z1 = 0.0f, z2 = 0.0f;
+    };
+
+    static const Voicing& voicingFor (int mode) noexcept;
+
+    void applyVoicing (const Voicing& v, double sizeFactor);
+    void buildEarlyPattern (double sizeFactor, float size);
+    void buildCryptClusters (double sizeFactor);
+    void buildBloomSwell (float size);
+    void normaliseTaps();
+    void buildLineLengths (double lineScale);
+    void buildLineGainsAndLfos (const Voicing& v);
+    void buildBells (double sizeFactor);
+    void clearState();
+    void updateLineCoefficients();
+    int msToDelay (double ms) const noexcept;
+
+    void renderChunk (const float* inL, const float* inR, float* outL, float* outR, int n);
+    void renderEarly (const float* inL, const float* inR, int n);
+    void renderNetworkInput (int n);
+    void readLines (int n);
+    void accumulateLateSum (int n);
+    void readModulatedTaps (int n);
+    void readMixedTaps (int n);
+    void groupTapsByBuffer();
+    template <int N, bool Householder, bool LowDamping>
+    void runFeedbackCore (int n);
+    void writeLines (int n);
+    void renderOutput (float* outL, float* outR, int n);
+    void applyBellsAndBandLimit (float* out, int channel, int n);
+
+    // Configuration and rate
+    double sampleRate = 48000.0;
+    bool prepared = false;
+    bool configured = false;
+    int mode = 0;
+    Voicing voicing;
+    Rng rng;
+
+    // Early stage
+    RingBuffer inputRings[2];
+    int earlyBaseDelay = 144;
+    std::vector<Tap> taps;
+    std::vector<Tap> groupedTaps; // the taps stably grouped by (cluster, destination) buffer
+    int groupEnd[kMaxClusters * 2] {};
+    int clusterCount = 1;
+    float clusterCoefficient[kMaxClusters] { 1.0f, 1.0f, 1.0f };
+    float clusterState[kMaxClusters][2] {};
+
+    // Diffusers
+    Allpass inputDiffusers[2][kMaxInputStages];
+    int inputStages = 0;
+    Allpass outputDiffusers[2][kMaxOutputStages];
+    int outputStages = 0;
+
+    // Delay network
+    int lineCount = 16;
+    bool householder = false;
+    bool lowDamping = false;
+    float crossoverCoefficient = 0.0f;
+    float matrixScale = 0.25f;
+    RingBuffer lineRings[kMaxLines];
+    Lines lines;
+    int safeChunk = kControlInterval; // longest chunk whose line reads all precede it
+
+    // Modulation and decay
+    float maxDepth = 0.0f;
+    float targetDepth = 0.0f;
+    float rateMultiplier = 1.0f;
+    DriftDepth depth;
+    DecayGlide decay;
+    float targetDecaySeconds = 3.5f;
+    int controlCounter = 0;
+
+    // Output
+    float earlyLevel = 0.0f;
+    float lateLevel = 0.0f;
+    bool bellsOn = false;
+    Bell bells[kNumBells][2];
+    float bandLimitHigh = 0.0f, bandLimitLow = 0.0f;
+    float bandState[2][2] {};
+
+    // Chunk scratch
+    alignas (64) float dry[2][kControlInterval] {};
+    alignas (64) float clusters[kMaxClusters][2][kControlInterval] {};
+    alignas (64) float networkInput[2][kControlInterval] {};
+    alignas (64) float lateSum[2][kControlInterval] {};
+    alignas (64) float depthTrack[kControlInterval] {};
+    alignas (64) float lineRead[kControlInterval][kMaxLines] {};
+    alignas (64) float lineWrite[kControlInterval][kMaxLines] {};
+    alignas (64) float tapRead[kMaxLines][kControlInterval] {}; // output taps, modulated or not
+};
+
+} // namespace Vantor

@@ -1,0 +1,327 @@
+#include "PlateTank.h"
+
+#include <cmath>
+
+namespace Vantor
+{
+
+namespace
+{
+    constexpr double kPi = 3.14159265358979323846;
+    constexpr int kHalfA = 0;
+    constexpr int kHalfB = 1;
+
+    // Input diffusers per channel: delay (ms) and gain.
+    constexpr double kDiffuserMs[2][PlateTank::kDiffusers] = { { 4.7, 6.1, 9.3, 12.7 },
+                                                               { 5.03, 6.47, 8.89, 13.37 } };
+    constexpr float kDiffuserGain[PlateTank::kDiffusers] = { 0.7f, 0.7f, 0.6f, 0.5f };
+
+    // Tank delays per half at size 0.5 (ms), in signal order.
+    constexpr double kTankFirstAllpassMs[2] = { 22.7, 30.1 };
+    constexpr double kTankFirstDelayMs[2] = { 41.0, 53.0 };
+    constexpr double kTankSecondAllpassMs[2] = { 17.3, 23.9 };
+    constexpr double kTankSecondDelayMs[2] = { 33.7, 39.1 };
+    constexpr float kTankFirstAllpassGain = -0.7f;
+    constexpr float kTankSecondAllpassGain = 0.5f;
+
+    // The plate's output-tap table: the left taps as given, the right ones mirrored.
+    struct TapRow
+    {
+        int32_t half;
+        int32_t element;
+        float fraction;
+        float sign;
+    };
+
+    constexpr TapRow kTapRows[PlateTank::kTapsPerChannel] = {
+        { kHalfB, PlateTank::firstAllpass, 0.31f, 1.0f },
+        { kHalfB, PlateTank::firstDelay, 0.066f, 1.0f },
+        { kHalfB, PlateTank::firstDelay, 0.37f, -1.0f },
+        { kHalfB, PlateTank::firstDelay, 0.713f, 1.0f },
+        { kHalfB, PlateTank::secondAllpass, 0.431f, -1.0f },
+        { kHalfB, PlateTank::secondDelay, 0.537f, 1.0f },
+        { kHalfA, PlateTank::firstAllpass, 0.62f, -1.0f },
+        { kHalfA, PlateTank::firstDelay, 0.446f, -1.0f },
+        { kHalfA, PlateTank::secondAllpass, 0.229f, -1.0f },
+        { kHalfA, PlateTank::secondDelay, 0.318f, -1.0f },
+    };
+
+    constexpr float kTapGain = 0.31622776f; // 1 / sqrt(10)
+    constexpr float kMinTapPosition = 2.0f;
+
+    constexpr uint32_t kSeedTag = 0x504C4154u;
+    constexpr double kPredelaySeconds = 0.003;
+    constexpr double kTankRingSeconds = 0.1;
+    constexpr double kDiffuserRingSeconds = 0.03;
+    constexpr double kMaxDepthSeconds = 0.0006;
+
+    // Loop gains are set for a slightly shorter decay than asked for; high frequencies decay
+    // at most 8 s and at least 0.6 of the set time, damped around 10 kHz.
+    constexpr double kDecayScale = 1.27;
+    constexpr double kHighDecayCap = 8.0;
+    constexpr double kHighDecayRatio = 0.6;
+    constexpr double kDampingHz = 10000.0;
+
+    float lfoIncrement (float r, double sampleRate) noexcept
+    {
+        return (float) ((0.07 + 0.36 * r) / sampleRate); // 0.07-0.43 Hz
+    }
+
+    /** One-pole low-pass pole that gives gain H at the damping frequency relative to DC. */
+    double dampingPole (double H, double sampleRate) noexcept
+    {
+        if (H >= 0.999999)
+            return 0.0;
+        const double c = std::cos (2.0 * kPi * std::min (0.45 * sampleRate, kDampingHz) / sampleRate);
+        const double q = 1.0 - H * H;
+        const double m = 1.0 - c * H * H;
+        const double pole = (m - std::sqrt (std::max (0.0, m * m - q * q))) / q;
+        return std::clamp (pole, 0.0, 0.9999);
+    }
+}
+
+//==============================================================================
+void PlateTank::TankHalf::run (float x) noexcept
+{
+    const float diffused = inputAllpass.process (x);
+    const float delayed = firstLine.pushAndRead (diffused, firstLineDelay);
+    lowpass += (delayed - lowpass) * damping;
+    secondLine.write (outputAllpass.process (lowpass * decayGain));
+}
+
+void PlateTank::TankHalf::clear() noexcept
+{
+    inputAllpass.ring.clear();
+    firstLine.clear();
+    outputAllpass.ring.clear();
+    secondLine.clear();
+    lowpass = 0.0f;
+}
+
+//==============================================================================
+void PlateTank::prepare (double newSampleRate, int /*maxBlockSize*/)
+{
+    sampleRate = newSampleRate;
+    prepared = true;
+    configured = false;
+
+    const int predelayCapacity = EngineMath::msToSamples (kPredelaySeconds * 1000.0, sampleRate) + 12;
+    for (auto& line : predelayLines)
+        line.allocate (predelayCapacity);
+
+    for (auto& channel : diffusers)
+        for (auto& stage : channel)
+            stage.ring.allocateForSeconds (kDiffuserRingSeconds, sampleRate);
+
+    for (auto& half : halves)
+    {
+        half.inputAllpass.ring.allocateForSeconds (kTankRingSeconds, sampleRate);
+        half.firstLine.allocateForSeconds (kTankRingSeconds, sampleRate);
+        half.outputAllpass.ring.allocateForSeconds (kTankRingSeconds, sampleRate);
+        half.secondLine.allocateForSeconds (kTankRingSeconds, sampleRate);
+    }
+
+    decay.prepare (sampleRate);
+    depth.prepare (sampleRate);
+}
+
+void PlateTank::configure (const EngineConfig& config)
+{
+    buildDelays (std::clamp (config.size, 0.0f, 1.0f));
+
+    Rng rng (config.seed ^ kSeedTag);
+    buildTaps (rng);
+
+    late = (float) std::sqrt (2.0 * (1.0 - std::pow (10.0, -3.0 * (halves[0].loopSeconds + halves[1].loopSeconds))));
+    maxDepth = (float) (kMaxDepthSeconds * sampleRate);
+    depth.reset();
+
+    clearState();
+
+    decay.snap (config.decaySeconds);
+    updateCoefficients (decay.seconds());
+    configured = prepared; // process stays silent until the buffers exist
+}
+
+void PlateTank::buildDelays (float size)
+{
+    predelay = EngineMath::msToSamples (kPredelaySeconds * 1000.0, sampleRate);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int stage = 0; stage < kDiffusers; ++stage)
+        {
+            auto& diffuser = diffusers[(size_t) channel][(size_t) stage];
+            diffuser.delay = EngineMath::msToSamples (kDiffuserMs[channel][stage], sampleRate);
+            diffuser.gain = kDiffuserGain[stage];
+        }
+
+    const double stretch = std::pow (2.0, 1.2 * ((double) size - 0.5));
+
+    for (int h = 0; h < kHalves; ++h)
+    {
+        auto& half = halves[(size_t) h];
+        half.inputAllpass.delay = EngineMath::msToSamples (kTankFirstAllpassMs[h] * stretch, sampleRate);
+        half.inputAllpass.gain = kTankFirstAllpassGain;
+        half.firstLineDelay = EngineMath::msToSamples (kTankFirstDelayMs[h] * stretch, sampleRate);
+        half.outputAllpass.delay = EngineMath::msToSamples (kTankSecondAllpassMs[h] * stretch, sampleRate);
+        half.outputAllpass.gain = kTankSecondAllpassGain;
+        half.secondLineDelay = EngineMath::msToSamples (kTankSecondDelayMs[h] * stretch, sampleRate);
+
+        const int loopSamples = half.inputAllpass.delay + half.firstLineDelay
+                              + half.outputAllpass.delay + half.secondLineDelay;
+        half.loopSeconds = loopSamples / sampleRate;
+    }
+}
+
+void PlateTank::buildTaps (Rng& rng)
+{
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        for (int i = 0; i < kTapsPerChannel; ++i)
+        {
+            const auto& row = kTapRows[i];
+            auto& tap = taps[(size_t) (channel * kTapsPerChannel + i)];
+
+            // The right taps mirror the left ones onto the other half, slightly further along.
+            const bool right = channel == 1;
+            tap.half = right ? 1 - row.half : row.half;
+            tap.element = row.element;
+            const float fraction = right ? std::min (0.93f, 1.083f * row.fraction + 0.017f) : row.fraction;
+            tap.basePosition = std::max (kMinTapPosition, fraction * (float) tankDelay (tap.half, tap.element));
+            tap.gain = row.sign * kTapGain;
+
+            tap.lfoPhase = rng.uniform();
+            tap.lfoIncrement = lfoIncrement (rng.uniform(), sampleRate);
+        }
+    }
+}
+
+void PlateTank::clearState() noexcept
+{
+    for (auto& line : predelayLines)
+        line.clear();
+    for (auto& channel : diffusers)
+        for (auto& stage : channel)
+            stage.ring.clear();
+    for (auto& half : halves)
+        half.clear();
+    controlCounter = 0;
+}
+
+void PlateTank::updateCoefficients (double decaySeconds) noexcept
+{
+    const double T = decaySeconds;
+    const double highT = std::min (kHighDecayCap, kHighDecayRatio * T);
+
+    for (auto& half : halves)
+    {
+        const double L = half.loopSeconds;
+        half.decayGain = (float) std::min (0.99999, std::pow (10.0, -3.0 * kDecayScale * L / T));
+
+        double pole = 0.0;
+        if (T > highT)
+            pole = dampingPole (std::pow (10.0, -3.0 * kDecayScale * L * (1.0 / highT - 1.0 / T)), sampleRate);
+        half.damping = (float) (1.0 - pole);
+    }
+}
+
+int PlateTank::tankDelay (int h, int element) const noexcept
+{
+    const auto& half = halves[(size_t) h];
+    switch (element)
+    {
+        case firstDelay:    return half.firstLineDelay;
+        case secondAllpass: return half.outputAllpass.delay;
+        case secondDelay:   return half.secondLineDelay;
+        default:            return half.inputAllpass.delay;
+    }
+}
+
+const RingBuffer& PlateTank::tapBuffer (const OutputTap& tap) const noexcept
+{
+    const auto& half = halves[(size_t) tap.half];
+    switch (tap.element)
+    {
+        case firstDelay:    return half.firstLine;
+        case secondAllpass: return half.outputAllpass.ring;
+        case secondDelay:   return half.secondLine;
+        default:            return half.inputAllpass.ring;
+    }
+}
+
+//==============================================================================
+float PlateTank::readTap (OutputTap& tap, float currentDepth, float rateScale) noexcept
+{
+    float position = tap.basePosition;
+    if (currentDepth > 0.0f)
+    {
+        tap.lfoPhase += tap.lfoIncrement * rateScale;
+        if (tap.lfoPhase >= 1.0f)
+            tap.lfoPhase -= 1.0f;
+        position += EngineMath::lfoShape (tap.lfoPhase) * currentDepth;
+    }
+
+    const int k = (int) position;
+    const float fraction = position - (float) k;
+    const auto& buffer = tapBuffer (tap);
+    const float a = buffer.read (k);
+    const float b = buffer.read (k + 1);
+    return (a + (b - a) * fraction) * tap.gain;
+}
+
+void PlateTank::renderSample (float inLeft, float inRight, float currentDepth, float rateScale,
+                              float& outLeft, float& outRight) noexcept
+{
+    float x[2] = { predelayLines[0].pushAndRead (inLeft, predelay),
+                   predelayLines[1].pushAndRead (inRight, predelay) };
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (auto& stage : diffusers[(size_t) channel])
+            x[channel] = stage.process (x[channel]);
+
+    // Taps read the tank before it moves.
+    float sum[2] = { 0.0f, 0.0f };
+    for (int i = 0; i < 2 * kTapsPerChannel; ++i)
+        sum[i / kTapsPerChannel] += readTap (taps[(size_t) i], currentDepth, rateScale);
+
+    // Both cross-feeds are read before either half writes.
+    auto& a = halves[kHalfA];
+    auto& b = halves[kHalfB];
+    const float fromB = b.secondLine.read (b.secondLineDelay);
+    const float fromA = a.secondLine.read (a.secondLineDelay);
+    a.run (x[0] + fromB);
+    b.run (x[1] - fromA);
+
+    outLeft = sum[0] * late;
+    outRight = sum[1] * late;
+}
+
+void PlateTank::process (const float* inL, const float* inR, float* outL, float* outR,
+                         int numSamples, const EngineParams& params)
+{
+    if (numSamples < 1)
+        return;
+
+    if (! configured)
+    {
+        std::fill (outL, outL + numSamples, 0.0f);
+        std::fill (outR, outR + numSamples, 0.0f);
+        return;
+    }
+
+    const float targetDecay = params.decaySeconds;
+    const float targetDepth = DriftDepth::target (params.drift, maxDepth);
+    const float rateScale = DriftDepth::speedScale (params.drift);
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        if (controlCounter == 0 && decay.step (targetDecay))
+            updateCoefficients (decay.seconds());
+        controlCounter = (controlCounter + 1) & 31;
+
+        const float currentDepth = depth.next (targetDepth);
+        renderSample (inL[n], inR[n], currentDepth, rateScale, outL[n], outR[n]);
+    }
+}
+
+} // namespace Vantor

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "ReverbEngine.h"
+#include "RingBuffer.h"
+
+#include <array>
+#include <cstdint>
+
+namespace Vantor
+{
+
+/** The Plate mode's engine: a figure-of-eight tank. Each input channel passes a 3 ms
+    pre-delay and four allpass diffusers and feeds one half of the tank; the halves
+    cross-feed each other (plus into half A, minus into half B). The output is ten slowly
+    modulated, interpolated taps per channel on the tank's buffers. Size stretches the tank,
+    the live decay sets loop gains and damping, drift the tap modulation.
+    Inputs and outputs may be the same arrays. */
+class PlateTank : public ReverbEngine
+{
+public:
+    static constexpr int kHalves = 2;
+    static constexpr int kDiffusers = 4;
+    static constexpr int kTapsPerChannel = 10;
+
+    /** Where a tap sits inside a tank half, numbered as in the tap table. */
+    enum Element : int32_t
+    {
+        firstDelay = 0,
+        secondAllpass = 1,
+        secondDelay = 2,
+        firstAllpass = 3
+    };
+
+    struct OutputTap
+    {
+        int32_t half = 0;       // 0 = A, 1 = B
+        int32_t element = 0;    // Element
+        float basePosition = 2.0f;
+        float gain = 0.0f;
+        float lfoPhase = 0.0f;
+        float lfoIncrement = 0.0f;
+    };
+
+    void prepare (double sampleRate, int maxBlockSize) override;
+    void configure (const EngineConfig& config) override;
+    void process (const float* inL, const float* inR, float* outL, float* outR,
+                  int numSamples, const EngineParams& params) override;
+
+    /** Both halves' decay gains and damping coefficients for a decay time in seconds. */
+    void updateCoefficients (double decaySeconds) noexcept;
+
+    // Read-only views of the built network.
+    int predelaySamples() const noexcept { return predelay; }
+    int diffuserDelay (int channel, int stage) const noexcept { return diffusers[(size_t) channel][(size_t) stage].delay; }
+    int tankDelay (int half, int element) const noexcept;
+    double loopSeconds (int half) const noexcept { return halves[(size_t) half].loopSeconds; }
+    float decayGain (int half) const noexcept { return halves[(size_t) half].decayGain; }
+    float dampingCoefficient (int half) const noexcept { return halves[(size_t) half].damping; }
+    /** channel 0 = left, 1 = right; index 0..9. */
+    const OutputTap& outputTap (int channel, int index) const noexcept { return taps[(size_t) (channel * kTapsPerChannel + index)]; }
+    float lateLevel() const noexcept { return late; }
+    float maxModulationDepth() const noexcept { return maxDepth; }
+
+private:
+    /** Schroeder allpass on a ring: the diffusers and both allpasses of each tank half. */
+    struct Allpass
+    {
+        RingBuffer ring;
+        int delay = 1;
+        float gain = 0.0f;
+
+        float process (float x) noexcept
+        {
+            const float delayed = ring.read (delay);
+            const float v = x + gain * delayed;
+            ring.write (v);
+            return delayed - gain * v;
+        }
+    };
+
+    struct TankHalf
+    {
+        Allpass inputAllpass;     // first allpass, gain -0.7
+        RingBuffer firstLine;
+        int firstLineDelay = 1;
+        float lowpass = 0.0f;
+        Allpass outputAllpass;    // second allpass, gain 0.5
+        RingBuffer secondLine;
+        int secondLineDelay = 1;
+        double loopSeconds = 0.0;
+        float decayGain = 0.0f;
+        float damping = 1.0f;
+
+        /** One pass through the half; the second line's output is read by the caller beforehand. */
+        void run (float x) noexcept;
+        void clear() noexcept;
+    };
+
+    void buildDelays (float size);
+    void buildTaps (Rng& rng);
+    void clearState() noexcept;
+    const RingBuffer& tapBuffer (const OutputTap& tap) const noexcept;
+    float readTap (OutputTap& tap, float depth, float rateScale) noexcept;
+    void renderSample (float inLeft, float inRight, float depth, float rateScale,
+                       float& outLeft, float& outRight) noexcept;
+
+    double sampleRate = 48000.0;
+    bool prepared = false;
+    bool configured = false;
+
+    std::array<RingBuffer, 2> predelayLines;
+    int predelay = 1;
+    std::array<std::array<Allpass, kDiffusers>, 2> diffusers;
+    std::array<TankHalf, kHalves> halves;
+    std::array<OutputTap, 2 * kTapsPerChannel> taps;
+
+    float late = 0.0f;
+    float maxDepth = 0.0f;
+    DriftDepth depth;
+    DecayGlide decay;
+    int controlCounter = 0;
+};
+
+} // namespace Vantor

@@ -1,0 +1,284 @@
+#include "ReverseField.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vantor
+{
+
+namespace
+{
+    constexpr double kPi = 3.14159265358979323846;
+
+    constexpr uint32_t kSeedTag = 0x52455653u;
+    constexpr double kLineSeconds = 4.08;      // the longest swell (4.06 s) plus the base delay
+    constexpr int kLineGuard = 68;
+    constexpr double kDiffuserRingSeconds = 0.012;
+    constexpr double kModRingSeconds = 0.004;
+    constexpr double kMaxDepthSeconds = 0.0005;
+    constexpr double kBaseDelaySeconds = 0.003;
+    constexpr float kDiffuserGain = 0.55f;
+    constexpr double kDiffuserMs[2][ReverseField::kDiffusers] = { { 1.3, 2.9, 4.7 }, { 1.7, 2.3, 5.3 } };
+    constexpr double kLfoHz[2] = { 0.11, 0.17 };
+    constexpr double kHighpassHz = 90.0;
+    constexpr double kLowpassHz = 9000.0;
+
+    // The tap sum works on spans padded to whole blocks of this many samples.
+    constexpr int kSumBlock = 8;
+
+    float onePoleCoefficient (double hz, double sampleRate) noexcept
+    {
+        return (float) (1.0 - std::exp (-2.0 * kPi * std::min (0.49 * sampleRate, hz) / sampleRate));
+    }
+
+    /** sum[j] += g0 p0[j] + g1 p1[j] + g2 p2[j] + g3 p3[j] over whole blocks. */
+    inline void addFourTaps (float* __restrict sum, int blocks,
+                             const float* __restrict p0, const float* __restrict p1,
+                             const float* __restrict p2, const float* __restrict p3,
+                             float g0, float g1, float g2, float g3) noexcept
+    {
+        for (int b = 0; b < blocks; ++b, sum += kSumBlock, p0 += kSumBlock, p1 += kSumBlock, p2 += kSumBlock, p3 += kSumBlock)
+            for (int j = 0; j < kSumBlock; ++j)
+                sum[j] += g0 * p0[j] + g1 * p1[j] + g2 * p2[j] + g3 * p3[j];
+    }
+
+    inline void addTap (float* __restrict sum, int blocks, const float* __restrict p, float g) noexcept
+    {
+        for (int b = 0; b < blocks; ++b, sum += kSumBlock, p += kSumBlock)
+            for (int j = 0; j < kSumBlock; ++j)
+                sum[j] += g * p[j];
+    }
+}
+
+//==============================================================================
+void ReverseField::SwellLine::allocate (int minimumSize)
+{
+    size = RingBuffer::nextPowerOfTwo (minimumSize);
+    mask = size - 1;
+    data.assign ((size_t) (size + kChunk), 0.0f);
+    writeIndex = 0;
+}
+
+void ReverseField::SwellLine::clear() noexcept
+{
+    std::fill (data.begin(), data.end(), 0.0f);
+    writeIndex = 0;
+}
+
+//==============================================================================
+float ReverseField::riseSecondsFor (float decaySeconds) noexcept
+{
+    const float T = std::max (0.2f, decaySeconds);
+    if (T > 30.0f)
+        return 4.0f;
+    return 0.2f * std::pow (20.0f, std::log (T / 0.2f) / 5.0106354f); // 5.0106354 = ln 150
+}
+
+void ReverseField::prepare (double newSampleRate, int /*maxBlockSize*/)
+{
+    sampleRate = newSampleRate;
+    prepared = true;
+    configured = false;
+
+    for (auto& channel : channels)
+    {
+        channel.line.allocate ((int) std::ceil (kLineSeconds * sampleRate) + kLineGuard);
+        for (auto& diffuser : channel.diffusers)
+            diffuser.ring.allocateForSeconds (kDiffuserRingSeconds, sampleRate);
+        channel.modRing.allocateForSeconds (kModRingSeconds, sampleRate);
+        channel.taps.clear();
+        channel.taps.reserve (kReservedTaps);
+    }
+
+    depth.prepare (sampleRate);
+}
+
+void ReverseField::configure (const EngineConfig& config)
+{
+    const float size = std::clamp (config.size, 0.0f, 1.0f);
+    rise = riseSecondsFor (config.decaySeconds);
+    fall = 0.04 * size + 0.02;
+    base = EngineMath::msToSamples (kBaseDelaySeconds * 1000.0, sampleRate);
+
+    Rng rng (config.seed ^ kSeedTag);
+    buildTaps (0, size, rng);
+    buildTaps (1, size, rng);
+
+    largest = 0;
+    for (const auto& channel : channels)
+        if (! channel.taps.empty())
+            largest = std::max (largest, channel.taps.back().delay);
+    processed = 0;
+
+    lowpassCoefficient = onePoleCoefficient (kLowpassHz, sampleRate);
+    highpassCoefficient = onePoleCoefficient (kHighpassHz, sampleRate);
+    buildDiffusers (size);
+
+    for (int c = 0; c < 2; ++c)
+        channels[(size_t) c].lfoPhase = rng.uniform();
+    for (int c = 0; c < 2; ++c)
+        channels[(size_t) c].lfoIncrement = (float) (kLfoHz[c] / sampleRate);
+    maxDepth = (float) (kMaxDepthSeconds * sampleRate);
+    depth.reset();
+
+    clearState();
+    configured = prepared; // process stays silent until the buffers exist
+}
+
+void ReverseField::buildTaps (int channelIndex, float size, Rng& rng)
+{
+    auto& taps = channels[(size_t) channelIndex].taps;
+    taps.clear();
+
+    const double window = rise + fall;
+    const double exponent = 1.5 * size + 1.5;
+    const int count = (int) std::clamp (std::lround ((1.3 - 0.6 * size) * 600.0 * rise), (long) kMinTaps, (long) kMaxTaps);
+
+    double energy = 0.0;
+    for (int i = 0; i < count; ++i)
+    {
+        const double v = ((rng.uniform() + (double) i) / count) * window;
+        const double envelope = v <= rise ? std::pow (v / rise, exponent)
+                                          : (std::cos (kPi * (v - rise) / fall) + 1.0) * 0.5;
+        energy += envelope * envelope;
+
+        Tap tap;
+        tap.gain = (float) (rng.sign() * envelope);
+        tap.source = (uint8_t) (rng.uniform() < 0.25f ? 1 - channelIndex : channelIndex);
+        tap.delay = base + (int32_t) std::lround (v * sampleRate);
+        taps.push_back (tap);
+    }
+
+    const float scale = energy > 0.0 ? (float) (1.0 / std::sqrt (energy)) : 0.0f;
+    for (auto& tap : taps)
+        tap.gain *= scale;
+
+    // Sorted by delay the tap sum can stop at the first tap that cannot see signal yet.
+    std::stable_sort (taps.begin(), taps.end(), [] (const Tap& a, const Tap& b) { return a.delay < b.delay; });
+}
+
+void ReverseField::buildDiffusers (float size)
+{
+    const double spread = 0.8 * size + 0.6;
+    for (int c = 0; c < 2; ++c)
+        for (int s = 0; s < kDiffusers; ++s)
+        {
+            auto& diffuser = channels[(size_t) c].diffusers[(size_t) s];
+            diffuser.delay = EngineMath::msToSamples (kDiffuserMs[c][s] * spread, sampleRate);
+            diffuser.gain = kDiffuserGain;
+        }
+}
+
+void ReverseField::clearState() noexcept
+{
+    for (auto& channel : channels)
+    {
+        for (auto& diffuser : channel.diffusers)
+            diffuser.ring.clear();
+        channel.line.clear();
+        channel.modRing.clear();
+        channel.highpass = 0.0f;
+        channel.lowpass = 0.0f;
+    }
+}
+
+//==============================================================================
+void ReverseField::sumTaps (const Channel& channel, int chunkStart, int limit, int count, float* sum) const noexcept
+{
+    // Spans are padded to whole blocks; the padding reads stale samples that are never used.
+    // Taps go in fixed groups of four from the start of the list, so the rounding of a sum
+    // does not depend on how many taps are active. A group may reach past the limit: those
+    // taps read the silence the line was cleared to.
+    const int blocks = (count + kSumBlock - 1) / kSumBlock;
+    std::fill (sum, sum + blocks * kSumBlock, 0.0f);
+
+    const auto& taps = channel.taps;
+    const int n = (int) taps.size();
+    auto span = [this, chunkStart] (const Tap& tap) {
+        return channels[tap.source].line.spanBehind (chunkStart, tap.delay);
+    };
+
+    int t = 0;
+    for (; t + 4 <= n && taps[(size_t) t].delay < limit; t += 4)
+    {
+        const Tap* q = taps.data() + t;
+        addFourTaps (sum, blocks, span (q[0]), span (q[1]), span (q[2]), span (q[3]),
+                     q[0].gain, q[1].gain, q[2].gain, q[3].gain);
+    }
+    for (; t < n && taps[(size_t) t].delay < limit; ++t)
+        addTap (sum, blocks, span (taps[(size_t) t]), taps[(size_t) t].gain);
+}
+
+float ReverseField::finishSample (Channel& channel, float x, float currentDepth, float rateScale) noexcept
+{
+    channel.highpass += (x - channel.highpass) * highpassCoefficient;
+    channel.lowpass += ((x - channel.highpass) - channel.lowpass) * lowpassCoefficient;
+    channel.modRing.write (channel.lowpass);
+    if (currentDepth <= 0.0f)
+        return channel.lowpass;
+
+    channel.lfoPhase += channel.lfoIncrement * rateScale;
+    if (channel.lfoPhase >= 1.0f)
+        channel.lfoPhase -= 1.0f;
+
+    // Position 1 is the sample just written.
+    const float position = 1.0f + EngineMath::lfoShape (channel.lfoPhase) * currentDepth;
+    const int k = (int) position;
+    const float a = channel.modRing.read (k);
+    const float b = channel.modRing.read (k + 1);
+    return a + (b - a) * (position - (float) k);
+}
+
+void ReverseField::process (const float* inL, const float* inR, float* outL, float* outR,
+                            int numSamples, const EngineParams& params)
+{
+    if (numSamples < 1)
+        return;
+
+    if (! configured)
+    {
+        std::fill (outL, outL + numSamples, 0.0f);
+        std::fill (outR, outR + numSamples, 0.0f);
+        return;
+    }
+
+    const float targetDepth = DriftDepth::target (params.drift, maxDepth);
+    const float rateScale = DriftDepth::speedScale (params.drift);
+    const float* inputs[2] = { inL, inR };
+
+    alignas (32) float sums[2][kChunk];
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int count = std::min (kChunk, numSamples - done);
+        const int chunkStart = channels[0].line.writeIndex;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& channel = channels[(size_t) c];
+            for (int n = 0; n < count; ++n)
+            {
+                float x = inputs[c][done + n];
+                for (auto& diffuser : channel.diffusers)
+                    x = diffuser.process (x);
+                channel.line.write (x);
+            }
+        }
+
+        // Taps at or beyond the limit cannot see anything written since configure yet.
+        const int limit = std::min (largest + kChunk, processed + count);
+        processed = limit;
+        sumTaps (channels[0], chunkStart, limit, count, sums[0]);
+        sumTaps (channels[1], chunkStart, limit, count, sums[1]);
+
+        for (int n = 0; n < count; ++n)
+        {
+            const float currentDepth = depth.next (targetDepth);
+            outL[done + n] = finishSample (channels[0], sums[0][n], currentDepth, rateScale);
+            outR[done + n] = finishSample (channels[1], sums[1][n], currentDepth, rateScale);
+        }
+        done += count;
+    }
+}
+
+} // namespace Vantor

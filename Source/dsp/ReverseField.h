@@ -1,0 +1,124 @@
+#pragma once
+
+#include "ReverbEngine.h"
+#include "RingBuffer.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace Vantor
+{
+
+/** The Reverse mode's engine: a feedback-free swell. Each input channel is lightly diffused
+    into a long delay line; each output is the sum of several hundred taps whose gains rise
+    along a power curve to a peak and then fall within tens of milliseconds. Decay sets the
+    swell length and size its density, diffusion and curve, both at configure; drift modulates
+    a short delay on each output. Inputs and outputs may be the same arrays. */
+class ReverseField : public ReverbEngine
+{
+public:
+    struct Tap
+    {
+        int32_t delay = 0;
+        float gain = 0.0f;
+        uint8_t source = 0; // 0 = left input, 1 = right input
+    };
+
+    static constexpr int kMinTaps = 256;
+    static constexpr int kMaxTaps = 1536;
+    static constexpr int kReservedTaps = 1600;
+    static constexpr int kDiffusers = 3;
+    static constexpr int kChunk = 64;
+
+    void prepare (double sampleRate, int maxBlockSize) override;
+    void configure (const EngineConfig& config) override;
+    void process (const float* inL, const float* inR, float* outL, float* outR,
+                  int numSamples, const EngineParams& params) override;
+
+    /** Rise time of the swell for a decay time: 0.2 s at 0.2 s, 4 s at 30 s and above,
+        logarithmic in between. */
+    static float riseSecondsFor (float decaySeconds) noexcept;
+
+    // Read-only views of the built swell.
+    const std::vector<Tap>& taps (int channel) const noexcept { return channels[(size_t) channel].taps; }
+    double riseSeconds() const noexcept { return rise; }
+    double fallSeconds() const noexcept { return fall; }
+    double windowSeconds() const noexcept { return rise + fall; }
+    int baseDelay() const noexcept { return base; }
+    int largestDelay() const noexcept { return largest; }
+    int diffuserDelay (int channel, int stage) const noexcept { return channels[(size_t) channel].diffusers[(size_t) stage].delay; }
+
+private:
+    /** The long line: a power-of-two ring whose first kChunk samples are mirrored past its
+        end, so any span of up to kChunk samples can be read contiguously. */
+    struct SwellLine
+    {
+        std::vector<float> data;
+        int size = 0;
+        int mask = 0;
+        int writeIndex = 0;
+
+        void allocate (int minimumSize);
+        void clear() noexcept;
+        void write (float x) noexcept
+        {
+            data[(size_t) writeIndex] = x;
+            if (writeIndex < kChunk)
+                data[(size_t) (size + writeIndex)] = x;
+            writeIndex = (writeIndex + 1) & mask;
+        }
+        /** Start of the span whose first sample lies `delay` behind the sample at `position`. */
+        const float* spanBehind (int position, int delay) const noexcept { return data.data() + ((position - delay) & mask); }
+    };
+
+    struct Diffuser
+    {
+        RingBuffer ring;
+        int delay = 1;
+        float gain = 0.55f;
+
+        float process (float x) noexcept
+        {
+            const float delayed = ring.read (delay);
+            const float v = x + gain * delayed;
+            ring.write (v);
+            return delayed - gain * v;
+        }
+    };
+
+    struct Channel
+    {
+        std::array<Diffuser, kDiffusers> diffusers;
+        SwellLine line;
+        std::vector<Tap> taps;
+        float highpass = 0.0f;
+        float lowpass = 0.0f;
+        RingBuffer modRing;
+        float lfoPhase = 0.0f;
+        float lfoIncrement = 0.0f;
+    };
+
+    void buildTaps (int channel, float size, Rng& rng);
+    void buildDiffusers (float size);
+    void clearState() noexcept;
+    void sumTaps (const Channel& channel, int chunkStart, int limit, int count, float* sum) const noexcept;
+    float finishSample (Channel& channel, float x, float depth, float rateScale) noexcept;
+
+    double sampleRate = 48000.0;
+    bool prepared = false;
+    bool configured = false;
+    std::array<Channel, 2> channels;
+
+    double rise = 0.2, fall = 0.02;
+    int base = 1;
+    int largest = 0;
+    int processed = 0;
+
+    float lowpassCoefficient = 0.0f;
+    float highpassCoefficient = 0.0f;
+    float maxDepth = 0.0f;
+    DriftDepth depth;
+};
+
+} // namespace Vantor

@@ -1,0 +1,348 @@
+#include "SpringTank.h"
+
+#include <cmath>
+#include <limits>
+
+namespace Vantor
+{
+
+namespace
+{
+    constexpr double kPi = 3.14159265358979323846;
+
+    constexpr double kPathMs[SpringTank::kPaths] = { 23.0, 31.0, 43.0 };
+    constexpr int32_t kBaseStages[SpringTank::kPaths] = { 34, 40, 46 };
+    constexpr float kBaseCoeff[SpringTank::kPaths] = { 0.6f, 0.64f, 0.68f };
+    constexpr float kOutL[SpringTank::kPaths] = { 0.85f, 0.5f, -0.2f };
+    constexpr float kOutR[SpringTank::kPaths] = { -0.2f, 0.5f, 0.85f };
+    constexpr float kFeedL[SpringTank::kPaths] = { 0.85f, 0.5f, 0.15f };
+    constexpr float kFeedR[SpringTank::kPaths] = { 0.15f, 0.5f, 0.85f };
+
+    // Cosine and sine of 0.18 rad: the two plane rotations that couple the springs.
+    constexpr float kCouplingCos = 0.9838437f;
+    constexpr float kCouplingSin = 0.17902958f;
+
+    // Fourth-order Butterworth as two state-variable sections.
+    constexpr double kSectionDamping[2] = { 1.8477458, 0.76534516 };
+
+    constexpr uint32_t kSeedTag = 0x5350524Eu;
+    constexpr double kPathRingSeconds = 0.08;
+    constexpr double kModRingSeconds = 0.004;
+    constexpr double kMaxDepthSeconds = 0.0002;
+    constexpr double kLowBandHz = 180.0;
+    constexpr double kOutputHighpassHz = 180.0;
+    constexpr double kGroupDelayHz = 700.0;
+
+    // The springs ring a little longer than the set time; their lows decay three times faster.
+    constexpr double kDecayScale = 0.9;
+    constexpr double kLowDecayRatio = 0.33;
+
+    /** One stretched allpass (a + z^-M) / (1 + a z^-M) on its state slot z. */
+    inline void allpassStage (float& z, float& x, float a) noexcept
+    {
+        const float w = z;
+        const float v = x - a * w;
+        z = v;
+        x = a * v + w;
+    }
+
+    /** Runs `groups` runs of M consecutive samples that start at dispersion index 0. Within a
+        run the M samples touch M different state slots, so the inner loop has no dependency
+        and vectorises when M is a compile-time constant. */
+    template <int M>
+    inline void allpassGroups (float* __restrict z, float* __restrict x, int groups, float a) noexcept
+    {
+        for (int g = 0; g < groups; ++g, x += M)
+            for (int j = 0; j < M; ++j)
+            {
+                const float w = z[j];
+                const float v = x[j] - a * w;
+                z[j] = v;
+                x[j] = a * v + w;
+            }
+    }
+
+    inline void allpassGroupsAnyStretch (float* z, float* x, int groups, int M, float a) noexcept
+    {
+        for (int g = 0; g < groups; ++g, x += M)
+            for (int j = 0; j < M; ++j)
+                allpassStage (z[j], x[j], a);
+    }
+
+    /** One stage over a chunk whose first sample has dispersion index `startIndex`. */
+    template <int M>
+    inline void allpassChunk (float* z, float* x, int count, int startIndex, int stretch, float a) noexcept
+    {
+        int n = 0;
+        if (startIndex != 0)
+            for (int i = startIndex; i < stretch && n < count; ++i, ++n)
+                allpassStage (z[i], x[n], a);
+
+        const int groups = (count - n) / stretch;
+        if constexpr (M > 0)
+            allpassGroups<M> (z, x + n, groups, a);
+        else
+            allpassGroupsAnyStretch (z, x + n, groups, stretch, a);
+        n += groups * stretch;
+
+        for (int i = 0; n < count; ++i, ++n)
+            allpassStage (z[i], x[n], a);
+    }
+
+    template <int M, typename Stages>
+    inline void allpassChain (Stages& stages, const float* coefficients, int stageCount,
+                              float* x, int count, int startIndex, int stretch) noexcept
+    {
+        for (int s = 0; s < stageCount; ++s)
+            allpassChunk<M> (stages[(size_t) s].data(), x, count, startIndex, stretch, coefficients[s]);
+    }
+
+    float onePoleCoefficient (double hz, double sampleRate) noexcept
+    {
+        return (float) (1.0 - std::exp (-2.0 * kPi * hz / sampleRate));
+    }
+}
+
+//==============================================================================
+void SpringTank::LowpassSection::setup (double g, double k) noexcept
+{
+    const double b1 = 1.0 / (1.0 + g * (g + k));
+    a1 = (float) b1;
+    a2 = (float) (g * b1);
+    a3 = (float) (g * g * b1);
+    z1 = z2 = 0.0f;
+}
+
+void SpringTank::Path::clear() noexcept
+{
+    ring.clear();
+    for (auto& state : stageState)
+        state.fill (0.0f);
+    for (auto& section : lowpass)
+        section.z1 = section.z2 = 0.0f;
+    lowBand = 0.0f;
+    modRing.clear();
+}
+
+//==============================================================================
+int SpringTank::stretchFor (double sampleRate) noexcept
+{
+    return (int) std::clamp (std::lround (sampleRate / 12000.0), 1L, (long) kMaxStretch);
+}
+
+void SpringTank::prepare (double newSampleRate, int /*maxBlockSize*/)
+{
+    sampleRate = newSampleRate;
+    prepared = true;
+    M = stretchFor (sampleRate);
+    configured = false;
+
+    for (auto& path : paths)
+    {
+        path.ring.allocateForSeconds (kPathRingSeconds, sampleRate);
+        path.modRing.allocateForSeconds (kModRingSeconds, sampleRate);
+    }
+
+    decay.prepare (sampleRate);
+    depth.prepare (sampleRate);
+}
+
+void SpringTank::configure (const EngineConfig& config)
+{
+    Rng rng (config.seed ^ kSeedTag);
+    const float size = std::clamp (config.size, 0.0f, 1.0f);
+    const double pathScale = std::pow (std::pow (2.0, 2.0 * size - 1.0), 0.8);
+
+    const double fc = std::min (0.49 * sampleRate, 0.45 * sampleRate / M);
+    const double g = std::tan (kPi * fc / sampleRate);
+    for (auto& path : paths)
+        for (int s = 0; s < 2; ++s)
+            path.lowpass[(size_t) s].setup (g, kSectionDamping[s]);
+
+    double energy = 0.0;
+    minPathDelay = std::numeric_limits<int>::max();
+    for (int k = 0; k < kPaths; ++k)
+    {
+        buildPath (k, size, pathScale, rng);
+        energy += 1.0 - std::pow (10.0, -3.0 * paths[(size_t) k].seconds);
+        minPathDelay = std::min (minPathDelay, paths[(size_t) k].delay);
+    }
+
+    outGain = (float) std::sqrt (energy / kPaths);
+    maxDepth = (float) (kMaxDepthSeconds * sampleRate);
+    depth.reset();
+    dispersionIndex = 0;
+    controlCounter = 0;
+    highpassState = {};
+
+    lowBandCoefficient = onePoleCoefficient (kLowBandHz, sampleRate);
+    highpassCoefficient = onePoleCoefficient (std::min (0.49 * sampleRate, kOutputHighpassHz), sampleRate);
+
+    decay.snap (config.decaySeconds);
+    updatePathCoefficients (decay.seconds());
+    configured = prepared; // process stays silent until the buffers exist
+}
+
+void SpringTank::buildPath (int index, float size, double pathScale, Rng& rng)
+{
+    auto& path = paths[(size_t) index];
+    path.delay = (int) std::max ((long) kMinPathDelay, std::lround (kPathMs[index] * pathScale * 0.001 * sampleRate));
+    path.stageCount = (int) std::clamp (std::lround ((0.8 * size + 0.6) * kBaseStages[index]),
+                                        (long) kMinStages, (long) kMaxStages);
+
+    for (int s = 0; s < path.stageCount; ++s)
+    {
+        const float r = rng.uniform();
+        path.coefficients[(size_t) s] = std::clamp (kBaseCoeff[index] + (2.0f * r - 1.0f) * 0.04f, 0.3f, 0.9f);
+    }
+
+    path.lfoPhase = rng.uniform();
+    path.lfoIncrement = (float) ((0.07 + 0.24000001 * rng.uniform()) / sampleRate); // 0.07-0.31 Hz
+
+    // The loop time counts the chain's group delay at 700 Hz as well as the plain delay.
+    const double cosine = std::cos (2.0 * kPi * kGroupDelayHz * M / sampleRate);
+    double samples = path.delay;
+    for (int s = 0; s < path.stageCount; ++s)
+    {
+        const double a = path.coefficients[(size_t) s];
+        samples += M * (1.0 - a * a) / (1.0 + 2.0 * a * cosine + a * a);
+    }
+    path.seconds = samples / sampleRate;
+
+    path.clear();
+}
+
+void SpringTank::updatePathCoefficients (double decaySeconds) noexcept
+{
+    const double T = decaySeconds;
+    for (auto& path : paths)
+    {
+        const double L = path.seconds;
+        path.decayGain = (float) std::min (0.99999, std::pow (10.0, -3.0 * kDecayScale * L / T));
+        path.lowCut = (float) (1.0 - std::pow (10.0, -3.0 * kDecayScale * L * (1.0 / (kLowDecayRatio * T) - 1.0 / T)));
+    }
+}
+
+//==============================================================================
+void SpringTank::disperse (Path& path, float* x, int count) const noexcept
+{
+    auto& stages = path.stageState;
+    const float* a = path.coefficients.data();
+    const int n = path.stageCount;
+    const int i0 = dispersionIndex;
+
+    switch (M)
+    {
+        case 1:  allpassChain<1> (stages, a, n, x, count, i0, M); break;
+        case 2:  allpassChain<2> (stages, a, n, x, count, i0, M); break;
+        case 4:  allpassChain<4> (stages, a, n, x, count, i0, M); break;
+        case 8:  allpassChain<8> (stages, a, n, x, count, i0, M); break;
+        case 16: allpassChain<16> (stages, a, n, x, count, i0, M); break;
+        default: allpassChain<0> (stages, a, n, x, count, i0, M); break;
+    }
+}
+
+float SpringTank::lowShelf (Path& path, float x) const noexcept
+{
+    path.lowBand += (x - path.lowBand) * lowBandCoefficient;
+    return x - path.lowBand * path.lowCut;
+}
+
+float SpringTank::outputTap (Path& path, float x, float currentDepth, float rateScale) noexcept
+{
+    path.modRing.write (x);
+    if (currentDepth <= 0.0f)
+        return x;
+
+    path.lfoPhase += path.lfoIncrement * rateScale;
+    if (path.lfoPhase >= 1.0f)
+        path.lfoPhase -= 1.0f;
+
+    // Position 1 is the sample just written.
+    const float position = 1.0f + EngineMath::lfoShape (path.lfoPhase) * currentDepth;
+    const int k = (int) position;
+    const float a = path.modRing.read (k);
+    const float b = path.modRing.read (k + 1);
+    return a + (b - a) * (position - (float) k);
+}
+
+void SpringTank::renderChunk (const float* inL, const float* inR, float* outL, float* outR, int count,
+                              float targetDecay, float targetDepth, float rateScale) noexcept
+{
+    // The chunk is never longer than the shortest path delay, so every path sample of the
+    // chunk was written before it started and the allpass chains can run stage by stage.
+    float x[kPaths][kChunk];
+    for (int p = 0; p < kPaths; ++p)
+    {
+        auto& path = paths[(size_t) p];
+        for (int n = 0; n < count; ++n)
+            x[p][n] = path.ring.read (path.delay - n);
+        disperse (path, x[p], count);
+    }
+    dispersionIndex = (dispersionIndex + count) % M;
+
+    for (int n = 0; n < count; ++n)
+    {
+        if (controlCounter == 0 && decay.step (targetDecay))
+            updatePathCoefficients (decay.seconds());
+
+        const float currentDepth = depth.next (targetDepth);
+
+        float feedback[kPaths];
+        float sumL = 0.0f, sumR = 0.0f;
+        for (int p = 0; p < kPaths; ++p)
+        {
+            auto& path = paths[(size_t) p];
+            float v = path.lowpass[1].process (path.lowpass[0].process (x[p][n]));
+            v = lowShelf (path, v);
+            feedback[p] = v * path.decayGain;
+
+            const float tap = outputTap (path, v, currentDepth, rateScale);
+            sumL += tap * kOutL[p];
+            sumR += tap * kOutR[p];
+        }
+
+        const float left = inL[n], right = inR[n];
+        const float mixed = kCouplingSin * feedback[0] + kCouplingCos * feedback[1];
+        const float coupled[kPaths] = { kCouplingCos * feedback[0] - kCouplingSin * feedback[1],
+                                        kCouplingCos * mixed - kCouplingSin * feedback[2],
+                                        kCouplingSin * mixed + kCouplingCos * feedback[2] };
+        for (int p = 0; p < kPaths; ++p)
+            paths[(size_t) p].ring.write (coupled[p] + kFeedL[p] * left + kFeedR[p] * right);
+
+        highpassState[0] += (sumL - highpassState[0]) * highpassCoefficient;
+        highpassState[1] += (sumR - highpassState[1]) * highpassCoefficient;
+        outL[n] = (sumL - highpassState[0]) * outGain;
+        outR[n] = (sumR - highpassState[1]) * outGain;
+
+        controlCounter = (controlCounter + 1) & 31;
+    }
+}
+
+void SpringTank::process (const float* inL, const float* inR, float* outL, float* outR,
+                          int numSamples, const EngineParams& params)
+{
+    if (numSamples < 1)
+        return;
+
+    if (! configured)
+    {
+        std::fill (outL, outL + numSamples, 0.0f);
+        std::fill (outR, outR + numSamples, 0.0f);
+        return;
+    }
+
+    const float targetDepth = DriftDepth::target (params.drift, maxDepth);
+    const float rateScale = DriftDepth::speedScale (params.drift);
+    const int chunk = std::min (kChunk, minPathDelay);
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int count = std::min (chunk, numSamples - done);
+        renderChunk (inL + done, inR + done, outL + done, outR + done, count,
+                     params.decaySeconds, targetDepth, rateScale);
+        done += count;
+    }
+}
+
+} // namespace Vantor

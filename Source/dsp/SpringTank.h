@@ -1,0 +1,111 @@
+#pragma once
+
+#include "ReverbEngine.h"
+#include "RingBuffer.h"
+
+#include <array>
+
+namespace Vantor
+{
+
+/** The Spring mode's engine: three springs as three recirculating paths. Each path is a delay
+    line, a long chain of stretched first-order allpasses (each works on a delay of M samples,
+    which makes the path's delay depend on frequency), a fourth-order low-pass, a low shelf and
+    a decay gain. Two plane rotations couple the paths; the outputs are fixed mixes of the paths
+    after a short modulated delay each. Inputs and outputs may be the same arrays. */
+class SpringTank : public ReverbEngine
+{
+public:
+    static constexpr int kPaths = 3;
+    static constexpr int kMinStages = 8;
+    static constexpr int kMaxStages = 64;
+    static constexpr int kMaxStretch = 16;
+    static constexpr int kMinPathDelay = 8;
+
+    void prepare (double sampleRate, int maxBlockSize) override;
+    void configure (const EngineConfig& config) override;
+    void process (const float* inL, const float* inR, float* outL, float* outR,
+                  int numSamples, const EngineParams& params) override;
+
+    /** The allpass stretch M for a sample rate: clamp(lround(sr / 12000), 1, 16). */
+    static int stretchFor (double sampleRate) noexcept;
+
+    // Read-only views of the built network.
+    int stretch() const noexcept { return M; }
+    int pathDelay (int path) const noexcept { return paths[(size_t) path].delay; }
+    int stageCount (int path) const noexcept { return paths[(size_t) path].stageCount; }
+    float stageCoefficient (int path, int stage) const noexcept { return paths[(size_t) path].coefficients[(size_t) stage]; }
+    double pathSeconds (int path) const noexcept { return paths[(size_t) path].seconds; }
+    float decayGain (int path) const noexcept { return paths[(size_t) path].decayGain; }
+    float outputGain() const noexcept { return outGain; }
+
+private:
+    /** Trapezoidal state-variable low-pass section. */
+    struct LowpassSection
+    {
+        float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+        float z1 = 0.0f, z2 = 0.0f;
+
+        void setup (double g, double k) noexcept;
+        float process (float x) noexcept
+        {
+            const float t = x - z2;
+            const float band = a1 * z1 + a2 * t;
+            const float low = z2 + a2 * z1 + a3 * t;
+            z1 = 2.0f * band - z1;
+            z2 = 2.0f * low - z2;
+            return low;
+        }
+    };
+
+    struct Path
+    {
+        RingBuffer ring;
+        int delay = kMinPathDelay;
+        int stageCount = kMinStages;
+        std::array<float, kMaxStages> coefficients {};
+        // Per stage the last M intermediate values, indexed by the shared dispersion index.
+        std::array<std::array<float, kMaxStretch>, kMaxStages> stageState {};
+        std::array<LowpassSection, 2> lowpass;
+        float lowBand = 0.0f;
+        float lowCut = 0.0f;
+        float decayGain = 0.0f;
+        double seconds = 0.0;
+        RingBuffer modRing;
+        float lfoPhase = 0.0f;
+        float lfoIncrement = 0.0f;
+
+        void clear() noexcept;
+    };
+
+    static constexpr int kChunk = 64;
+
+    void buildPath (int index, float size, double pathScale, Rng& rng);
+    void updatePathCoefficients (double decaySeconds) noexcept;
+    void renderChunk (const float* inL, const float* inR, float* outL, float* outR, int count,
+                      float targetDecay, float targetDepth, float rateScale) noexcept;
+    void disperse (Path& path, float* x, int count) const noexcept;
+    float lowShelf (Path& path, float x) const noexcept;
+    float outputTap (Path& path, float x, float depth, float rateScale) noexcept;
+
+    double sampleRate = 48000.0;
+    int M = 4;
+    bool prepared = false;
+    bool configured = false;
+
+    std::array<Path, kPaths> paths;
+    int minPathDelay = kMinPathDelay;
+    int dispersionIndex = 0;
+
+    float lowBandCoefficient = 0.0f;
+    float highpassCoefficient = 0.0f;
+    std::array<float, 2> highpassState {};
+    float outGain = 0.0f;
+
+    float maxDepth = 0.0f;
+    DriftDepth depth;
+    DecayGlide decay;
+    int controlCounter = 0;
+};
+
+} // namespace Vantor

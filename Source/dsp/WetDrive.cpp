@@ -1,0 +1,178 @@
+#include "WetDrive.h"
+
+#include "FrameStages.h"
+
+#include <cmath>
+
+namespace Vantor
+{
+
+namespace
+{
+    constexpr double kLn2 = 0.69314718055994530942;
+    constexpr float kHeadroom = 0.35f;
+
+    /** ln cosh u without overflow. */
+    inline double logCosh (double u) noexcept
+    {
+        const double a = std::abs (u);
+        return a + std::log1p (std::exp (-2.0 * a)) - kLn2;
+    }
+
+    inline double argumentFor (float x, const WetDrive::Coefficients& c) noexcept
+    {
+        return (double) x * (double) c.preGain / (double) kHeadroom + (double) c.bias;
+    }
+
+    WetDrive::Coefficients interpolate (const WetDrive::Coefficients& a, const WetDrive::Coefficients& b, float t) noexcept
+    {
+        WetDrive::Coefficients c;
+        c.blend = a.blend + (b.blend - a.blend) * t;
+        c.preGain = a.preGain + (b.preGain - a.preGain) * t;
+        c.bias = a.bias + (b.bias - a.bias) * t;
+        c.makeup = a.makeup + (b.makeup - a.makeup) * t;
+        c.tanhBias = std::tanh (c.bias);
+        c.drive = b.drive;
+        return c;
+    }
+}
+
+WetDrive::Coefficients WetDrive::coefficientsFor (float drive) noexcept
+{
+    const float d = std::clamp (drive, 0.0f, 1.0f);
+    Coefficients c;
+    c.drive = d;
+    c.blend = (3.0f - 2.0f * d) * d * d;
+    c.preGain = std::pow (10.0f, (36.0f * std::pow (d, 1.25f)) / 20.0f);
+    c.bias = 0.12f * d;
+    c.tanhBias = std::tanh (c.bias);
+
+    const int i = std::min (3, (int) (4.0f * d));
+    const float f = 4.0f * d - (float) i;
+    const float makeupDb = kMakeupDb[i] + f * (kMakeupDb[i + 1] - kMakeupDb[i]);
+    c.makeup = std::pow (10.0f, makeupDb / 20.0f);
+    return c;
+}
+
+void WetDrive::prepare (double sampleRate)
+{
+    using Oversampling = juce::dsp::Oversampling<float>;
+    oversampler = std::make_unique<Oversampling> (2);
+    oversampler->addOversamplingStage (Oversampling::filterHalfBandFIREquiripple, 0.05f, -90.0f, 0.06f, -75.0f);
+    oversampler->addOversamplingStage (Oversampling::filterHalfBandFIREquiripple, 0.1f, -80.0f, 0.12f, -65.0f);
+    oversampler->setUsingIntegerLatency (true);
+    oversampler->initProcessing ((size_t) kMaxSubBlock);
+    oversampler->reset();
+
+    driveRamp.setLength (durationSamples (0.03, sampleRate));
+    driveValues.fill (0.0f);
+    primed = false;
+}
+
+float WetDrive::latency() const noexcept
+{
+    return oversampler != nullptr ? oversampler->getLatencyInSamples() : 0.0f;
+}
+
+void WetDrive::snap (float drive) noexcept
+{
+    driveRamp.snap (drive);
+    coefficients = coefficientsFor (drive);
+}
+
+void WetDrive::retarget (float drive) noexcept
+{
+    driveRamp.retarget (std::clamp (drive, 0.0f, 1.0f));
+}
+
+void WetDrive::reset() noexcept
+{
+    if (oversampler != nullptr)
+        oversampler->reset();
+    primed = false;
+}
+
+float WetDrive::shape (float x, const Coefficients& c, ChannelMemory& m) noexcept
+{
+    const double u = argumentFor (x, c);
+    const double f = logCosh (u);
+    const double difference = u - m.u;
+    const double t = std::abs (difference) > 1e-4 ? (f - m.f) / difference : std::tanh (0.5 * (u + m.u));
+    m.u = u;
+    m.f = f;
+    const float y = kHeadroom * ((float) t - c.tanhBias) * c.makeup;
+    return x + c.blend * (y - x);
+}
+
+void WetDrive::prime (const float* const* channels) noexcept
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        memory[ch].u = argumentFor (channels[ch][0], coefficients);
+        memory[ch].f = logCosh (memory[ch].u);
+    }
+    primed = true;
+}
+
+void WetDrive::shapeSteady (float* const* channels, int oversampledLength) noexcept
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float* data = channels[ch];
+        for (int i = 0; i < oversampledLength; ++i)
+            data[i] = shape (data[i], coefficients, memory[ch]);
+    }
+}
+
+void WetDrive::shapeMoving (float* const* channels, int n) noexcept
+{
+    Coefficients previous = coefficients;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto target = coefficientsFor (driveValues[(size_t) i]);
+        for (int q = 1; q <= 4; ++q)
+        {
+            // Coefficients change on every oversampled sample, so a moving knob never zips.
+            const auto c = interpolate (previous, target, (float) q * 0.25f);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                float& sample = channels[ch][4 * i + q - 1];
+                sample = shape (sample, c, memory[ch]);
+            }
+        }
+        previous = target;
+    }
+    coefficients = previous;
+}
+
+void WetDrive::process (float* left, float* right, int n) noexcept
+{
+    const bool moving = driveRamp.isMoving();
+    if (moving)
+        for (int i = 0; i < n; ++i)
+            driveValues[(size_t) i] = driveRamp.next();
+
+    float* channels[2] = { left, right };
+    juce::dsp::AudioBlock<float> block (channels, 2, (size_t) n);
+    auto up = oversampler->processSamplesUp (block);
+    float* upChannels[2] = { up.getChannelPointer (0), up.getChannelPointer (1) };
+    const int oversampledLength = (int) up.getNumSamples();
+
+    if (! moving && coefficients.drive <= 0.0f)
+    {
+        primed = false;
+    }
+    else
+    {
+        if (! primed)
+            prime (upChannels);
+        if (moving)
+            shapeMoving (upChannels, n);
+        else
+            shapeSteady (upChannels, oversampledLength);
+    }
+
+    oversampler->processSamplesDown (block);
+}
+
+} // namespace Vantor

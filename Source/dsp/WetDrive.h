@@ -1,0 +1,67 @@
+#pragma once
+
+#include "LinearRamp.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <memory>
+
+namespace Vantor
+{
+
+/** Saturation of the summed wet signal at four times the sample rate: a biased tanh curve
+    with first-order antiderivative anti-aliasing, blended with the clean signal and
+    level-compensated. The oversampler always runs, so the plug-in's latency never changes. */
+class WetDrive
+{
+public:
+    static constexpr int kMaxSubBlock = 256;
+
+    /** Level compensation in dB at drive 0, 0.25, 0.5, 0.75 and 1. */
+    static constexpr float kMakeupDb[5] = { 0.0f, -3.6f, -9.45f, -13.1f, -14.8f };
+
+    struct Coefficients
+    {
+        float drive = 0.0f, blend = 0.0f, preGain = 1.0f, bias = 0.0f, tanhBias = 0.0f, makeup = 1.0f;
+    };
+
+    static Coefficients coefficientsFor (float drive) noexcept;
+
+    /** Allocates the oversampler; call with the audio thread idle. */
+    void prepare (double sampleRate);
+
+    /** The oversampler's latency in samples at the base rate. */
+    float latency() const noexcept;
+
+    void snap (float drive) noexcept;
+    void retarget (float drive) noexcept;
+
+    /** In place on both wet channels, n <= 256. */
+    void process (float* left, float* right, int n) noexcept;
+
+    /** Flush: clears the oversampler's filters and the anti-aliasing memory. */
+    void reset() noexcept;
+
+    const Coefficients& currentCoefficients() const noexcept { return coefficients; }
+
+private:
+    struct ChannelMemory
+    {
+        double u = 0.0, f = 0.0;
+    };
+
+    void prime (const float* const* channels) noexcept;
+    void shapeSteady (float* const* channels, int oversampledLength) noexcept;
+    void shapeMoving (float* const* channels, int n) noexcept;
+    float shape (float x, const Coefficients& c, ChannelMemory& memory) noexcept;
+
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    LinearRamp driveRamp;
+    std::array<float, kMaxSubBlock + 1> driveValues {};
+    Coefficients coefficients;
+    ChannelMemory memory[2];
+    bool primed = false;
+};
+
+} // namespace Vantor
