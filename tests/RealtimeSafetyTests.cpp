@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace
 {
@@ -68,6 +70,10 @@ TEST (RealtimeSafety, ProcessingNeverAllocatesOrLocksAcrossAutomationPowerAndRes
             h.set ("bypass", block % 50 < 10 ? 1.0f : 0.0f);
             if (block % 70 == 0)
                 h.processor.reset();
+            // Give the builder thread time now and then, so builds finish and crossfades
+            // and flush rebuilds are installed inside the counted blocks.
+            if (block % 8 == 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
         });
         EXPECT_EQ (counts.allocations, 0);
         EXPECT_EQ (counts.locks, 0);
