@@ -1,5 +1,7 @@
 #include "VantorProcessor.h"
 
+#include "presets/VantorPresets.h"
+
 #include <cmath>
 
 namespace
@@ -9,7 +11,40 @@ namespace
         return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
     }
 
-    const juce::Identifier kSeedId { "seed" };
+    const juce::Identifier editorUiTreeId { "EditorUi" };
+    const juce::Identifier schemaVersionId { "schemaVersion" };
+    const juce::Identifier seedId { "seed" };
+    const juce::Identifier presetIndexId { "presetIndex" };
+    const juce::Identifier presetNameId { "presetName" };
+
+    constexpr int kStartupPreset = 12;
+
+    /** A non-negative remainder, so that stepping back from the first preset reaches the last. */
+    int wrapIndex (int index, int total) noexcept
+    {
+        const int r = index % total;
+        return r < 0 ? r + total : r;
+    }
+
+    /** The editor keeps the artwork's 422 x 689 proportions between 317 x 517 and 527 x 861. */
+    struct EditorSize
+    {
+        int width, height;
+    };
+
+    EditorSize editorSizeForWidth (int reportedWidth) noexcept
+    {
+        const double ratio = 422.0 / 689.0;
+        const auto heightFor = [ratio] (int w) { return (int) std::nearbyint ((double) w / ratio); };
+
+        int w = juce::jlimit (316, 528, reportedWidth);
+        const int h0 = heightFor (w);
+        if (h0 < 517)
+            w = 317;
+        else if (h0 >= 862)
+            w = 527;
+        return { w, juce::jlimit (517, 861, heightFor (w)) };
+    }
 }
 
 VantorAudioProcessor::VantorAudioProcessor()
@@ -30,6 +65,9 @@ VantorAudioProcessor::VantorAudioProcessor()
       mixParam (parameters.getRawParameterValue (Vantor::ParamID::mix)),
       bypassParam (parameters.getRawParameterValue (Vantor::ParamID::bypass))
 {
+    userPresets.loadFromDefaultLocation();
+    VantorPresets::applyFactoryPreset (*this, kStartupPreset);
+    setCurrentPresetIndex (kStartupPreset);
 }
 
 VantorAudioProcessor::~VantorAudioProcessor()
@@ -188,22 +226,135 @@ juce::AudioProcessorEditor* VantorAudioProcessor::createEditor()
 void VantorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
-    state.setProperty (kSeedId, (juce::int64) seed.load(), nullptr);
+    state.setProperty (schemaVersionId, 1, nullptr);
+    state.setProperty (seedId, (juce::int64) seed.load(), nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
 void VantorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreStateBlock (data, sizeInBytes);
+}
+
+bool VantorAudioProcessor::restoreStateBlock (const void* data, int sizeInBytes)
+{
+    if (data == nullptr)
+        return false;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return false;
+
+    auto newState = juce::ValueTree::fromXml (*xml);
+    if (! newState.isValid())
+        return false;
+
+    const auto storedSeed = (juce::int64) newState.getProperty (seedId, (juce::int64) Vantor::kDefaultSeed);
+    seed.store (storedSeed > 0 ? (uint32_t) (storedSeed & 0xffffffff) : Vantor::kDefaultSeed);
+    newState.setProperty (schemaVersionId, 1, nullptr);
+
+    // A block without editor state (an older project, a hand-made file) keeps the window size
+    // and the current preset the user has now.
+    const auto currentEditorUi = parameters.state.getChildWithName (editorUiTreeId);
+    if (! newState.getChildWithName (editorUiTreeId).isValid() && currentEditorUi.isValid())
+        newState.appendChild (currentEditorUi.createCopy(), nullptr);
+
+    keepCurrentValuesWhereMissing (newState);
+    parameters.replaceState (newState);
+    return true;
+}
+
+/** The parameter tree resets a parameter whose stored child or value is missing to its
+    default; a restore must leave such a parameter as it is instead. */
+void VantorAudioProcessor::keepCurrentValuesWhereMissing (juce::ValueTree& newState) const
+{
+    static const juce::Identifier paramType { "PARAM" }, idId { "id" }, valueId { "value" };
+    for (const auto* id : Vantor::ParamID::all)
+    {
+        auto child = newState.getChildWithProperty (idId, juce::String (id));
+        if (child.isValid() && child.hasType (paramType) && child.hasProperty (valueId))
+            continue;
+        if (! child.isValid() || ! child.hasType (paramType))
+        {
+            child = juce::ValueTree (paramType);
+            child.setProperty (idId, juce::String (id), nullptr);
+            newState.appendChild (child, nullptr);
+        }
+        const auto* parameter = parameters.getParameter (id);
+        child.setProperty (valueId, parameter->convertFrom0to1 (parameter->getValue()), nullptr);
+    }
+}
+
+juce::ValueTree VantorAudioProcessor::getOrCreateEditorUi()
+{
+    auto editorUi = parameters.state.getChildWithName (editorUiTreeId);
+    if (! editorUi.isValid())
+    {
+        editorUi = juce::ValueTree (editorUiTreeId);
+        parameters.state.appendChild (editorUi, nullptr);
+    }
+    return editorUi;
+}
+
+void VantorAudioProcessor::persistEditorSizeFromUserResize (int width, int /*height follows the width*/)
+{
+    const auto size = editorSizeForWidth (width);
+    const auto existing = parameters.state.getChildWithName (editorUiTreeId);
+    if (existing.isValid() && existing.hasProperty ("width") && existing.hasProperty ("height")
+        && (int) existing["width"] == size.width && (int) existing["height"] == size.height)
         return;
 
-    auto state = juce::ValueTree::fromXml (*xml);
-    const auto storedSeed = (juce::int64) state.getProperty (kSeedId, (juce::int64) Vantor::kDefaultSeed);
-    if (storedSeed > 0 && storedSeed <= 0xffffffffLL)
-        seed.store ((uint32_t) storedSeed);
-    parameters.replaceState (state);
+    auto editorUi = getOrCreateEditorUi();
+    editorUi.setProperty ("width", size.width, nullptr);
+    editorUi.setProperty ("height", size.height, nullptr);
+    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+}
+
+//==============================================================================
+int VantorAudioProcessor::getNumUnifiedPresets() const noexcept
+{
+    return Vantor::kNumFactoryPresets + userPresets.getNumPresets();
+}
+
+void VantorAudioProcessor::setCurrentPresetIndex (int index)
+{
+    const int wrapped = wrapIndex (index, getNumUnifiedPresets());
+    auto editorUi = getOrCreateEditorUi();
+    editorUi.setProperty (presetIndexId, wrapped, nullptr);
+    editorUi.setProperty (presetNameId, getPresetNameForUnifiedIndex (wrapped), nullptr);
+}
+
+int VantorAudioProcessor::getCurrentPresetIndex() const
+{
+    const auto editorUi = parameters.state.getChildWithName (editorUiTreeId);
+    if (! editorUi.isValid() || ! editorUi.hasProperty (presetIndexId))
+        return kStartupPreset;
+
+    // By name first: a user preset keeps its identity when entries before it come and go.
+    const auto name = editorUi[presetNameId].toString();
+    if (name.isNotEmpty())
+        for (int j = 0; j < getNumUnifiedPresets(); ++j)
+            if (getPresetNameForUnifiedIndex (j) == name)
+                return j;
+
+    return wrapIndex ((int) editorUi[presetIndexId], getNumUnifiedPresets());
+}
+
+juce::String VantorAudioProcessor::getPresetNameForUnifiedIndex (int index) const
+{
+    if (juce::isPositiveAndBelow (index, Vantor::kNumFactoryPresets))
+        return Vantor::factoryPresets()[(size_t) index].name;
+    return userPresets.getPresetName (index - Vantor::kNumFactoryPresets);
+}
+
+juce::String VantorAudioProcessor::getPresetDisplayName (int index) const
+{
+    if (! juce::isPositiveAndBelow (index, Vantor::kNumFactoryPresets))
+        return index < 0 ? juce::String() : getPresetNameForUnifiedIndex (index);
+
+    const auto number = juce::String (index % 5 + 1).paddedLeft ('0', 2);
+    return number + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 ")) + getPresetNameForUnifiedIndex (index);
 }
 
 //==============================================================================

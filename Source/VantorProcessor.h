@@ -3,6 +3,7 @@
 #include "PluginState.h"
 #include "dsp/DspParams.h"
 #include "dsp/VantorDsp.h"
+#include "presets/VantorUserPresetStore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -40,6 +41,30 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** Installs a state block; false (and nothing changed) when the block is not one of ours.
+        setStateInformation is this without the answer. */
+    bool restoreStateBlock (const void* data, int sizeInBytes);
+
+    /** Stores the editor's size in the state: the width decides, the height follows the
+        artwork's aspect ratio. Tells the host only when the stored size changed. */
+    void persistEditorSizeFromUserResize (int width, int height);
+
+    /** Unified preset index: 0..39 factory presets, 40 + k user preset k. Setting only labels
+        the current preset (callers apply it first); the index is wrapped into range. */
+    void setCurrentPresetIndex (int index);
+
+    /** The current preset, found by its stored name first, then by its stored index. */
+    int getCurrentPresetIndex() const;
+
+    /** Bare name of a unified index; empty outside the range (no wrapping). */
+    juce::String getPresetNameForUnifiedIndex (int index) const;
+
+    /** "03 — Dub Siren" for a factory preset, the bare name for a user preset. */
+    juce::String getPresetDisplayName (int index) const;
+
+    /** 40 plus the number of user presets. */
+    int getNumUnifiedPresets() const noexcept;
 
     /** The twelve raw values and the seed as the frame sees them. */
     Vantor::DspParams snapshotDspParams() const noexcept;
@@ -80,6 +105,14 @@ public:
 
 private:
     juce::AudioBuffer<float> monoScratch { 1, Vantor::VantorDsp::kMaxSubBlock };
+
+public:
+    /** This instance's view of the user preset file. */
+    VantorUserPresetStore userPresets;
+
+private:
+    juce::ValueTree getOrCreateEditorUi();
+    void keepCurrentValuesWhereMissing (juce::ValueTree& newState) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorAudioProcessor)
 };

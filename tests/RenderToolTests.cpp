@@ -1,3 +1,4 @@
+#include "support/PresetFixtures.h"
 #include "support/ProcessorHarness.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -136,6 +137,10 @@ TEST_F (RenderTool, BadInputGetsAClearErrorAndDestroysNothing)
         { "bad bit depth", { in, out, "--bits", "12" }, "--bits needs 16, 24 or 32" },
         { "missing output", { in }, "expected an input and an output file" },
         { "unknown option", { in, out, "--loud" }, "unknown option --loud" },
+        { "unknown preset", { in, out, "--preset", "Dub Sirn" }, "unknown preset 'Dub Sirn'; closest: 'Dub Siren'" },
+        { "preset index out of range", { in, out, "--preset", "40" }, "no preset with index 40 (0-39" },
+        { "state file that is not a state", { in, out, "--state", text.getFullPathName() }, "not an Orvistal Vantor state block" },
+        { "missing state file", { in, out, "--state", missing }, "no such file" },
     };
 
     for (const auto& row : rows)
@@ -172,5 +177,83 @@ TEST_F (RenderTool, DemoWritesTheDryPhraseAndEveryMode)
         const auto audio = readAudio (file);
         ASSERT_EQ (audio.audio.getNumChannels(), 2) << name;
         EXPECT_GT (audio.audio.getMagnitude (0, audio.audio.getNumSamples()), 0.05f) << name;
+    }
+}
+
+namespace
+{
+    /** Writes user presets where vantor-render looks for them (the test environment's own
+        data folder) and removes them again. */
+    class RenderToolWithUserPresets : public RenderTool
+    {
+    protected:
+        void SetUp() override
+        {
+            RenderTool::SetUp();
+            VantorAudioProcessor source;
+            setPlain (source, "mix", 61.0f);
+            setPlain (source, "mode", 7.0f);
+            source.seed.store (1234);
+            VantorUserPresetStore store;
+            ASSERT_EQ (store.saveUserPreset ("My Room", stateOf (source)), 0);
+        }
+
+        void TearDown() override
+        {
+            VantorUserPresetStore::defaultPresetsFile().deleteFile();
+            RenderTool::TearDown();
+        }
+
+        /** The processor state a --save-state file holds. */
+        ProcessorSnapshot savedState (const juce::File& file)
+        {
+            juce::MemoryBlock block;
+            file.loadFileAsData (block);
+            VantorAudioProcessor processor;
+            EXPECT_TRUE (processor.restoreStateBlock (block.getData(), (int) block.getSize())) << file.getFullPathName();
+            return ProcessorSnapshot::of (processor);
+        }
+    };
+}
+
+TEST_F (RenderToolWithUserPresets, ListsFactoryPresetsThenUserPresetsByDisplayName)
+{
+    const auto run = runRender ({ "--list-presets" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto lines = juce::StringArray::fromLines (run.output.trimEnd());
+    ASSERT_EQ (lines.size(), 41);
+    EXPECT_EQ (lines[12].trim(), "12  03 " + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94")) + " Dub Siren");
+    EXPECT_EQ (lines[40].trim(), "40  My Room");
+}
+
+TEST_F (RenderToolWithUserPresets, PresetsBySettingsAndStatesMeetInTheSavedState)
+{
+    const auto state = folder.getChildFile ("a.vstate"), copy = folder.getChildFile ("b.vstate");
+    struct Row { const char* what; juce::StringArray args; const char* mode; float mix; const char* presetName; uint32_t seed; };
+    const Row rows[] = {
+        { "factory name, then a setting", { "--preset", "glass LAKE", "--set", "mix=40" }, "Frozen", 40.0f, "Glass Lake", 0x56414E54u },
+        { "factory index", { "--preset", "5" }, "Plate", 25.0f, "Silver Vocal", 0x56414E54u },
+        { "user name", { "--preset", "My Room" }, "Frozen", 61.0f, "My Room", 1234 },
+        { "user index, then a seed", { "--preset", "40", "--seed", "9" }, "Frozen", 61.0f, "My Room", 9 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        auto args = row.args;
+        args.addArray ({ "--save-state", state.getFullPathName() });
+        const auto run = runRender (args);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        const auto saved = savedState (state);
+        EXPECT_EQ (saved.values.at ("mode"), (float) Vantor::Mode::names().indexOf (row.mode));
+        EXPECT_NEAR (saved.values.at ("mix"), row.mix, 1e-3f);
+        EXPECT_EQ (saved.seed, row.seed);
+        EXPECT_TRUE (saved.editorUi.contains (juce::String ("presetName=\"") + row.presetName + "\"")) << saved.editorUi;
+
+        // The saved block brings the same state back, also into a render.
+        ASSERT_EQ (runRender ({ input.getFullPathName(), output.getFullPathName(), "--state", state.getFullPathName(),
+                                "--save-state", copy.getFullPathName() }).exitCode, 0);
+        expectSameState (savedState (copy), saved);
+        EXPECT_TRUE (output.existsAsFile());
     }
 }

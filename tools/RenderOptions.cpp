@@ -1,5 +1,8 @@
 #include "RenderOptions.h"
 
+#include "VantorProcessor.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -72,7 +75,10 @@ namespace
 
 juce::String RenderOptions::usage()
 {
-    return "usage: vantor-render IN OUT [--set id=value]... [--block N] [--tail auto|SECONDS] [--seed N] [--bits 16|24|32]\n"
+    return "usage: vantor-render IN OUT [--preset NAME|INDEX] [--state FILE] [--set id=value]... [--block N]\n"
+           "                    [--tail auto|SECONDS] [--seed N] [--bits 16|24|32] [--save-state FILE]\n"
+           "       vantor-render [--preset NAME|INDEX] [--state FILE] [--set id=value]... [--seed N] --save-state FILE\n"
+           "       vantor-render --list-presets\n"
            "       vantor-render --demo OUTDIR";
 }
 
@@ -140,6 +146,25 @@ juce::String RenderOptions::parse (const juce::StringArray& args)
                 return "--bits needs 16, 24 or 32";
             bitsPerSample = (int) *n;
         }
+        else if (arg == "--preset")
+        {
+            if (! nextValue (presetName) || presetName.trim().isEmpty())
+                return "--preset needs a preset name or index (see --list-presets)";
+        }
+        else if (arg == "--state")
+        {
+            if (! nextValue (statePath))
+                return "--state needs a state file";
+        }
+        else if (arg == "--save-state")
+        {
+            if (! nextValue (saveStatePath))
+                return "--save-state needs a file to write";
+        }
+        else if (arg == "--list-presets")
+        {
+            listPresets = true;
+        }
         else if (arg.startsWith ("--"))
         {
             return "unknown option " + arg;
@@ -150,10 +175,12 @@ juce::String RenderOptions::parse (const juce::StringArray& args)
         }
     }
 
-    if (showHelp)
+    if (showHelp || (listPresets && positional.isEmpty()))
         return {};
     if (demoDirectory.isNotEmpty())
         return positional.isEmpty() ? juce::String() : "--demo takes no input or output file";
+    if (positional.isEmpty() && saveStatePath.isNotEmpty())
+        return {};
     if (positional.size() != 2)
         return "expected an input and an output file";
 
@@ -173,4 +200,71 @@ SettingOutcome applySetting (juce::AudioProcessorValueTreeState& parameters, con
     if (auto* flag = dynamic_cast<juce::AudioParameterBool*> (parameter))
         return applyBool (*flag, setting.value);
     return applyNumber (*parameter, setting.value);
+}
+
+namespace
+{
+    int editDistance (const juce::String& a, const juce::String& b)
+    {
+        std::vector<int> row ((size_t) b.length() + 1);
+        for (size_t j = 0; j < row.size(); ++j)
+            row[j] = (int) j;
+        for (int i = 1; i <= a.length(); ++i)
+        {
+            int diagonal = row[0];
+            row[0] = i;
+            for (int j = 1; j <= b.length(); ++j)
+            {
+                const int substitution = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
+                diagonal = row[(size_t) j];
+                row[(size_t) j] = std::min ({ row[(size_t) j] + 1, row[(size_t) j - 1] + 1, substitution });
+            }
+        }
+        return row.back();
+    }
+
+    juce::StringArray closestPresetNames (const VantorAudioProcessor& processor, const juce::String& wanted, int count)
+    {
+        std::vector<std::pair<int, juce::String>> scored;
+        for (int i = 0; i < processor.getNumUnifiedPresets(); ++i)
+        {
+            const auto name = processor.getPresetNameForUnifiedIndex (i);
+            scored.push_back ({ editDistance (wanted.toLowerCase(), name.toLowerCase()), name });
+        }
+        std::stable_sort (scored.begin(), scored.end(), [] (const auto& x, const auto& y) { return x.first < y.first; });
+
+        juce::StringArray names;
+        for (size_t i = 0; i < scored.size() && names.size() < count; ++i)
+            names.add ("'" + scored[i].second + "'");
+        return names;
+    }
+
+    int findPresetByName (const VantorAudioProcessor& processor, const juce::String& name, bool ignoreCase)
+    {
+        for (int i = 0; i < processor.getNumUnifiedPresets(); ++i)
+        {
+            const auto candidate = processor.getPresetNameForUnifiedIndex (i);
+            if (ignoreCase ? candidate.equalsIgnoreCase (name) : candidate == name)
+                return i;
+        }
+        return -1;
+    }
+}
+
+PresetChoice findPreset (const VantorAudioProcessor& processor, const juce::String& nameOrIndex)
+{
+    const auto wanted = nameOrIndex.trim();
+    for (const bool ignoreCase : { false, true })
+        if (const int i = findPresetByName (processor, wanted, ignoreCase); i >= 0)
+            return { i, {} };
+
+    const int total = processor.getNumUnifiedPresets();
+    if (const auto number = strictNumber (wanted))
+    {
+        if (*number == std::floor (*number) && *number >= 0 && *number < total)
+            return { (int) *number, {} };
+        return { -1, "no preset with index " + wanted + " (0-" + juce::String (total - 1) + ", see --list-presets)" };
+    }
+
+    return { -1, "unknown preset '" + wanted + "'; closest: " + closestPresetNames (processor, wanted, 3).joinIntoString (", ") };
 }

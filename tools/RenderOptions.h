@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+class VantorAudioProcessor;
+
 /** Command line of vantor-render, parsed without touching any file. */
 struct RenderOptions
 {
@@ -21,6 +23,13 @@ struct RenderOptions
     std::optional<uint32_t> seed;
     int bitsPerSample = 32;
     bool showHelp = false;
+    juce::String presetName;     // --preset: a preset name or a unified index
+    juce::String statePath;      // --state: a saved state block applied first
+    juce::String saveStatePath;  // --save-state: where the block is written once all is applied
+    bool listPresets = false;
+
+    /** True when the line asks for a render of IN to OUT. */
+    bool wantsRender() const { return inputPath.isNotEmpty(); }
 
     /** Parses argv; returns an error message, or an empty string when the line is valid. */
     juce::String parse (const juce::StringArray& args);
@@ -38,3 +47,14 @@ struct SettingOutcome
 /** Sets a parameter from text in its own units: a number for the float parameters (clamped
     to the range with a warning), a choice by name or index, a bool as on/off. */
 SettingOutcome applySetting (juce::AudioProcessorValueTreeState& parameters, const RenderOptions::Setting& setting);
+
+/** A --preset argument resolved to a unified preset index, or the error to show. */
+struct PresetChoice
+{
+    int index = -1;
+    juce::String error;
+};
+
+/** Finds a preset by name (exactly, then ignoring case; factory presets first) or by its
+    unified index. An unknown name gets an error listing the closest names. */
+PresetChoice findPreset (const VantorAudioProcessor& processor, const juce::String& nameOrIndex);

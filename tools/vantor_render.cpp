@@ -4,6 +4,7 @@
 #include "DemoPhrase.h"
 #include "RenderOptions.h"
 #include "VantorProcessor.h"
+#include "presets/VantorPresets.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -82,6 +83,76 @@ namespace
             processor.seed.store (*options.seed);
     }
 
+    juce::File fileFromArgument (const juce::String& path)
+    {
+        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
+
+    void applyStateFile (VantorAudioProcessor& processor, const juce::String& path)
+    {
+        const auto file = fileFromArgument (path);
+        juce::MemoryBlock block;
+        if (! file.existsAsFile())
+            fail ("cannot read " + file.getFullPathName() + ": no such file");
+        if (! file.loadFileAsData (block))
+            fail ("cannot read " + file.getFullPathName() + ": permission denied or unreadable");
+        if (! processor.restoreStateBlock (block.getData(), (int) block.getSize()))
+            fail ("cannot use " + file.getFullPathName() + ": not an Orvistal Vantor state block");
+    }
+
+    /** Applies a factory or user preset as the preset bar does: the values, then the label. */
+    void applyPreset (VantorAudioProcessor& processor, const juce::String& nameOrIndex)
+    {
+        const auto choice = findPreset (processor, nameOrIndex);
+        if (choice.index < 0)
+            fail (choice.error);
+
+        if (choice.index < Vantor::kNumFactoryPresets)
+            VantorPresets::applyFactoryPreset (processor, choice.index);
+        else
+        {
+            const auto& block = processor.userPresets.getUserPresetData (choice.index - Vantor::kNumFactoryPresets);
+            if (! processor.restoreStateBlock (block.getData(), (int) block.getSize()))
+                fail ("the user preset '" + processor.getPresetNameForUnifiedIndex (choice.index) + "' holds no usable state");
+        }
+        processor.setCurrentPresetIndex (choice.index);
+    }
+
+    void saveStateFile (VantorAudioProcessor& processor, const juce::String& path)
+    {
+        const auto file = fileFromArgument (path);
+        if (! file.getParentDirectory().isDirectory())
+            fail ("cannot write " + file.getFullPathName() + ": the folder does not exist");
+
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        juce::TemporaryFile temporary (file);
+        if (! temporary.getFile().replaceWithData (block.getData(), block.getSize())
+            || ! temporary.overwriteTargetFileWithTemporary())
+            fail ("cannot write " + file.getFullPathName());
+    }
+
+    /** Everything the command line sets, in the order a user expects: a saved state, then a
+        preset, then single values, then the seed; the state is saved last. */
+    void configure (VantorAudioProcessor& processor, const RenderOptions& options)
+    {
+        if (options.statePath.isNotEmpty())
+            applyStateFile (processor, options.statePath);
+        if (options.presetName.isNotEmpty())
+            applyPreset (processor, options.presetName);
+        applySettings (processor, options);
+        if (options.saveStatePath.isNotEmpty())
+            saveStateFile (processor, options.saveStatePath);
+    }
+
+    void listPresets()
+    {
+        VantorAudioProcessor processor;
+        for (int i = 0; i < processor.getNumUnifiedPresets(); ++i)
+            std::cout << juce::String (i).paddedLeft (' ', 3) << "  " << processor.getPresetDisplayName (i) << "\n";
+        std::cout << std::flush;
+    }
+
     struct RenderSummary
     {
         double seconds = 0.0, peak = 0.0, realtimeFactor = 0.0;
@@ -103,7 +174,7 @@ namespace
         const int inputChannels = (int) reader->numChannels;
 
         VantorAudioProcessor processor;
-        applySettings (processor, options);
+        configure (processor, options);
 
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (inputChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
@@ -221,6 +292,7 @@ namespace
         {
             RenderOptions job = options;
             job.demoDirectory = {};
+            job.saveStatePath = {};
             job.inputPath = dry.getFullPathName();
             job.outputPath = folder.getChildFile ("vantor-demo-" + mode.toLowerCase() + ".wav").getFullPathName();
             job.settings.insert (job.settings.begin(), { { "mode", mode }, { "mix", "40" } });
@@ -252,10 +324,18 @@ int main (int argc, char* argv[])
 
     try
     {
+        if (options.listPresets)
+            listPresets();
         if (options.demoDirectory.isNotEmpty())
             renderDemo (options);
-        else
+        else if (options.wantsRender())
             printSummary (options.outputPath, render (options));
+        else if (options.saveStatePath.isNotEmpty())
+        {
+            VantorAudioProcessor processor;
+            configure (processor, options);
+            std::cout << "vantor-render: wrote " << fileFromArgument (options.saveStatePath).getFullPathName() << std::endl;
+        }
     }
     catch (const RenderFailure& failure)
     {

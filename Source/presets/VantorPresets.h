@@ -1,0 +1,40 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+class VantorAudioProcessor;
+
+namespace Vantor
+{
+
+/** One factory preset: the values of every parameter but input level and power, which a
+    factory preset always sets to 0 dB and on. */
+struct FactoryPreset
+{
+    const char* name;
+    int32_t mode;
+    float decaySeconds;
+    float size;
+    float predelayMs;
+    float drift;
+    float drive;
+    float highpassHz;
+    float lowpassHz;
+    float mix;
+    float outputDb;
+};
+
+inline constexpr int kNumFactoryPresets = 40;
+
+/** The forty factory presets, five per mode in mode order; built on first use. */
+const std::array<FactoryPreset, kNumFactoryPresets>& factoryPresets();
+
+} // namespace Vantor
+
+namespace VantorPresets
+{
+    /** Writes factory row `index` into the processor's parameters (input 0 dB, power on);
+        an index outside 0..39 does nothing. Leaves the current preset label alone. */
+    void applyFactoryPreset (VantorAudioProcessor& processor, int index);
+}

@@ -1,0 +1,222 @@
+#include "support/PresetFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    /** A block laid out by hand: magic number, stored length, text, zero byte. */
+    juce::MemoryBlock rawBlock (uint32_t magic, uint32_t storedLength, const juce::String& text)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt ((int) magic);  // little-endian, as the host format stores it
+        out.writeInt ((int) storedLength);
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+
+    constexpr uint32_t kMagic = 0x21324356;
+
+    juce::MemoryBlock blockFromText (const juce::String& text)
+    {
+        return rawBlock (kMagic, (uint32_t) text.getNumBytesAsUTF8(), text);
+    }
+
+    /** A processor away from the start-up preset in every respect a restore can change. */
+    void moveEverything (VantorAudioProcessor& processor)
+    {
+        const std::pair<const char*, float> values[] = {
+            { "mode", 6 },          { "inputDb", -7.5f },  { "outputDb", 4.0f },   { "decaySeconds", 11.0f },
+            { "size", 12.0f },      { "predelayMs", 99 },  { "drift", 61.0f },     { "drive", 44.0f },
+            { "highpassHz", 900 },  { "lowpassHz", 3300 }, { "mix", 71.0f },       { "bypass", 1.0f },
+        };
+        for (const auto& [id, value] : values)
+            setPlain (processor, id, value);
+        processor.seed.store (0xDEADBEEFu);
+        processor.setCurrentPresetIndex (33);
+        processor.persistEditorSizeFromUserResize (500, 1);
+    }
+
+    juce::String xmlTextOf (const juce::MemoryBlock& block)
+    {
+        return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
+    }
+
+    class HostNotifications : public juce::AudioProcessorListener
+    {
+    public:
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.nonParameterStateChanged)
+                ++count;
+        }
+        int count = 0;
+    };
+}
+
+TEST (StateBlock, IsTheXmlOfTheParameterTreeInsideJucesBinaryWrapper)
+{
+    VantorAudioProcessor processor;
+    const auto block = stateOf (processor);
+    const auto* bytes = static_cast<const uint8_t*> (block.getData());
+
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (juce::String::fromUTF8 ((const char*) bytes, 4), "VC2!");
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const auto xml = juce::parseXML (xmlTextOf (block));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_FALSE (xmlTextOf (block).containsAnyOf ("\r\n")) << "one line";
+    EXPECT_EQ (xml->getTagName(), "Parameters");
+    EXPECT_EQ (xml->getStringAttribute ("schemaVersion"), "1");
+    EXPECT_EQ (xml->getStringAttribute ("seed"), "1447120468");
+    EXPECT_EQ (xml->getNumChildElements(), 13);
+    const auto* editorUi = xml->getChildByName ("EditorUi");
+    ASSERT_NE (editorUi, nullptr);
+    EXPECT_EQ (editorUi->getIntAttribute ("presetIndex"), 12);
+    EXPECT_EQ (editorUi->getStringAttribute ("presetName"), "Dub Siren");
+}
+
+TEST (StateBlock, RoundTripReproducesParametersSeedAndEditorUi)
+{
+    for (const bool changed : { false, true })
+    {
+        SCOPED_TRACE (changed ? "everything changed" : "fresh instance");
+        VantorAudioProcessor source;
+        if (changed)
+            moveEverything (source);
+        const auto block = stateOf (source);
+
+        VantorAudioProcessor target;
+        if (! changed)
+            moveEverything (target);  // so that restoring the fresh state has to change it
+        target.setStateInformation (block.getData(), (int) block.getSize());
+        expectSameState (ProcessorSnapshot::of (target), ProcessorSnapshot::of (source));
+    }
+}
+
+TEST (StateBlock, BrokenOrForeignBlocksRestoreWhatTheyCarryOrChangeNothing)
+{
+    VantorAudioProcessor source;
+    moveEverything (source);
+    const auto good = stateOf (source);
+    const auto text = xmlTextOf (good);
+    const auto withoutEditorUi = text.replace (text.fromFirstOccurrenceOf ("<EditorUi", true, false)
+                                                   .upToFirstOccurrenceOf ("/>", true, false), "");
+    const auto withSeed = [&] (const juce::String& seedText)
+    { return text.replace ("seed=\"3735928559\"", seedText.isEmpty() ? juce::String() : "seed=\"" + seedText + "\""); };
+
+    enum class Expect { nothingChanges, sourceState, sourceWithDefaultSeed, sourceWithSeed7, sourceKeepingEditorUi };
+    struct Row { const char* what; juce::MemoryBlock block; Expect expect; };
+    const Row rows[] = {
+        { "8 bytes", juce::MemoryBlock (good.getData(), 8), Expect::nothingChanges },
+        { "empty", juce::MemoryBlock(), Expect::nothingChanges },
+        { "wrong magic", rawBlock (0x21324357, (uint32_t) text.getNumBytesAsUTF8(), text), Expect::nothingChanges },
+        { "stored length 0", rawBlock (kMagic, 0, text), Expect::nothingChanges },
+        { "stored length negative", rawBlock (kMagic, 0x80000000u, text), Expect::nothingChanges },
+        { "stored length beyond the data", rawBlock (kMagic, 1u << 20, text), Expect::sourceState },
+        { "stored length cuts the text", rawBlock (kMagic, 40, text), Expect::nothingChanges },
+        { "not XML", blockFromText ("seed=7 mode=Hall"), Expect::nothingChanges },
+        { "other root tag", blockFromText (text.replace ("Parameters", "Settings")), Expect::nothingChanges },
+        { "root tag in other case", blockFromText (text.replace ("Parameters", "parameters")), Expect::sourceState },
+        { "no seed", blockFromText (withSeed ({})), Expect::sourceWithDefaultSeed },
+        { "seed 0", blockFromText (withSeed ("0")), Expect::sourceWithDefaultSeed },
+        { "seed -5", blockFromText (withSeed ("-5")), Expect::sourceWithDefaultSeed },
+        { "seed 7", blockFromText (withSeed ("7")), Expect::sourceWithSeed7 },
+        { "seed beyond 32 bits keeps its low bits", blockFromText (withSeed ("4294967303")), Expect::sourceWithSeed7 },
+        { "no EditorUi", blockFromText (withoutEditorUi), Expect::sourceKeepingEditorUi },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        VantorAudioProcessor target;
+        target.setCurrentPresetIndex (5);
+        target.persistEditorSizeFromUserResize (318, 0);
+        const auto before = ProcessorSnapshot::of (target);
+
+        target.setStateInformation (row.block.getData(), (int) row.block.getSize());
+
+        auto expected = ProcessorSnapshot::of (source);
+        switch (row.expect)
+        {
+            case Expect::nothingChanges: expected = before; break;
+            case Expect::sourceState: break;
+            case Expect::sourceWithDefaultSeed: expected.seed = 0x56414E54u; break;
+            case Expect::sourceWithSeed7: expected.seed = 7; break;
+            case Expect::sourceKeepingEditorUi: expected.editorUi = before.editorUi; break;
+        }
+        expectSameState (ProcessorSnapshot::of (target), expected);
+    }
+}
+
+TEST (StateBlock, AParameterWithoutAStoredValueKeepsItsCurrentValue)
+{
+    VantorAudioProcessor source;
+    moveEverything (source);
+    const auto text = xmlTextOf (stateOf (source));
+    const auto mixElement = text.fromFirstOccurrenceOf ("<PARAM id=\"mix\"", true, false).upToFirstOccurrenceOf ("/>", true, false);
+    const auto withoutMixValue = text.replace (mixElement, "<PARAM id=\"mix\"/>");
+    const auto withoutMixChild = text.replace (mixElement, "");
+
+    for (const auto& changed : { withoutMixValue, withoutMixChild })
+    {
+        SCOPED_TRACE (changed == withoutMixValue ? "no value" : "no child");
+        VantorAudioProcessor target;
+        setPlain (target, "mix", 12.0f);
+        const auto block = blockFromText (changed);
+        target.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_NEAR (target.parameters.getRawParameterValue ("mix")->load(), 12.0f, 1e-4f);
+        EXPECT_NEAR (target.parameters.getRawParameterValue ("drive")->load(), 44.0f, 1e-4f);
+    }
+}
+
+TEST (EditorSize, WidthDecidesAndHeightFollowsTheArtworkRatio)
+{
+    struct Row { int width, height, storedWidth, storedHeight; };
+    const Row rows[] = {
+        { 0, 0, 317, 518 },       { 100, 900, 317, 518 },  { 316, 0, 317, 518 },   { 317, 0, 317, 518 },
+        { 318, 0, 318, 519 },     { 422, 1, 422, 689 },    { 500, 0, 500, 816 },   { 527, 0, 527, 860 },
+        { 528, 0, 527, 860 },     { 600, 100, 527, 860 },  { -40, 0, 317, 518 },
+    };
+    VantorAudioProcessor processor;
+    for (const auto& row : rows)
+    {
+        processor.persistEditorSizeFromUserResize (row.width, row.height);
+        const auto editorUi = processor.parameters.state.getChildWithName ("EditorUi");
+        EXPECT_EQ ((int) editorUi["width"], row.storedWidth) << row.width;
+        EXPECT_EQ ((int) editorUi["height"], row.storedHeight) << row.width;
+        EXPECT_EQ ((int) editorUi["presetIndex"], 12) << "the preset fields stay";
+    }
+}
+
+TEST (EditorSize, TheHostHearsOncePerRealChange)
+{
+    VantorAudioProcessor processor;
+    HostNotifications host;
+    processor.addListener (&host);
+
+    processor.persistEditorSizeFromUserResize (500, 816);
+    processor.persistEditorSizeFromUserResize (500, 300);  // the same width: nothing new
+    EXPECT_EQ (host.count, 1);
+    processor.persistEditorSizeFromUserResize (700, 0);
+    processor.persistEditorSizeFromUserResize (527, 0);    // clamps to what is stored
+    EXPECT_EQ (host.count, 2);
+
+    processor.removeListener (&host);
+}
+
+TEST (EditorSize, CreatesEditorUiWhenARestoredTreeHasNone)
+{
+    VantorAudioProcessor processor;
+    const auto block = blockFromText ("<Parameters seed=\"9\"/>");
+    processor.parameters.state.removeChild (processor.parameters.state.getChildWithName ("EditorUi"), nullptr);
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+    ASSERT_FALSE (processor.parameters.state.getChildWithName ("EditorUi").isValid());
+
+    processor.persistEditorSizeFromUserResize (422, 689);
+    EXPECT_EQ ((int) processor.parameters.state.getChildWithName ("EditorUi")["width"], 422);
+    EXPECT_EQ (processor.getCurrentPresetIndex(), 12) << "no preset index stored";
+}

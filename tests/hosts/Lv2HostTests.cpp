@@ -1,0 +1,722 @@
+// Loads the built LV2 bundle through lilv, as jalv, Ardour or Carla do, and drives it the way
+// such a host must: parameters arrive as patch:Set messages on the atom input, the latency comes
+// back on the latency port, the host's enable switch is the lv2:enabled port, and state goes
+// through the state extension. Plain C++ against lilv and the LV2 headers; no JUCE.
+
+#include <gtest/gtest.h>
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
+#include <lv2/port-props/port-props.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+    constexpr double kSampleRate = 48000.0;
+    constexpr int32_t kBlockSize = 256;
+    constexpr size_t kAtomCapacity = 32768; // bytes, above the bundle's rsz:minimumSize
+
+    const std::string kPluginUri = VANTOR_LV2_URI;
+    const std::string kParameterPrefix = kPluginUri + ":";
+
+    /** The host's URI <-> URID table. */
+    class UridTable
+    {
+    public:
+        UridTable()
+        {
+            mapFeatureData.handle = this;
+            mapFeatureData.map = [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridTable*> (h)->map (uri); };
+            unmapFeatureData.handle = this;
+            unmapFeatureData.unmap = [] (LV2_URID_Unmap_Handle h, LV2_URID id) { return static_cast<UridTable*> (h)->unmap (id); };
+        }
+
+        LV2_URID map (const std::string& uri)
+        {
+            if (auto it = ids.find (uri); it != ids.end())
+                return it->second;
+
+            uris.push_back (std::make_unique<std::string> (uri));
+            return ids[uri] = (LV2_URID) uris.size();
+        }
+
+        const char* unmap (LV2_URID id) const
+        {
+            return id >= 1 && id <= uris.size() ? uris[id - 1]->c_str() : nullptr;
+        }
+
+        LV2_URID_Map mapFeatureData {};
+        LV2_URID_Unmap unmapFeatureData {};
+
+    private:
+        std::vector<std::unique_ptr<std::string>> uris;
+        std::unordered_map<std::string, LV2_URID> ids;
+    };
+
+    /** Deterministic white noise in [-0.5, 0.5). */
+    struct Noise
+    {
+        uint32_t state = 0x2468ace1u;
+
+        float next() noexcept
+        {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            return (float) (state >> 8) * (1.0f / 16777216.0f) - 0.5f;
+        }
+    };
+
+    struct PatchSet
+    {
+        const char* parameterId;
+        float value;
+    };
+
+    /** The world, the plug-in and the nodes every test asks about; loaded once. */
+    struct Catalogue
+    {
+        LilvWorld* world = nullptr;
+        const LilvPlugin* plugin = nullptr;
+        bool verified = false;
+        std::string loadError;
+
+        LilvNode* node (const char* uri) { return owned.emplace_back (lilv_new_uri (world, uri)); }
+
+        Catalogue()
+        {
+            world = lilv_world_new();
+
+            const std::string bundlePath = std::string (VANTOR_LV2_BUNDLE_PATH) + "/";
+            LilvNode* bundle = lilv_new_file_uri (world, nullptr, bundlePath.c_str());
+            lilv_world_load_bundle (world, bundle);
+            lilv_node_free (bundle);
+
+            LilvNode* uri = lilv_new_uri (world, kPluginUri.c_str());
+            plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+            lilv_node_free (uri);
+
+            if (plugin == nullptr)
+                loadError = "no plug-in " + kPluginUri + " in the bundle " + bundlePath;
+            else
+                verified = lilv_plugin_verify (plugin); // also loads the plug-in's data files, as a host does before asking about it
+        }
+
+        ~Catalogue()
+        {
+            for (auto* n : owned)
+                lilv_node_free (n);
+
+            lilv_world_free (world);
+        }
+
+        std::vector<LilvNode*> owned;
+    };
+
+    Catalogue& catalogue()
+    {
+        static Catalogue instance;
+        return instance;
+    }
+
+    std::string nodeText (const LilvNode* n)
+    {
+        return n != nullptr ? lilv_node_as_string (n) : std::string ("(none)");
+    }
+
+    /** One running instance with every port connected to host-owned buffers. */
+    class RunningPlugin
+    {
+    public:
+        explicit RunningPlugin (UridTable& table) : urids (table)
+        {
+            auto& c = catalogue();
+            const auto* plugin = c.plugin;
+
+            blockOptions[0] = { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), urids.map (LV2_ATOM__Int), &minBlock };
+            blockOptions[1] = { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urids.map (LV2_ATOM__Int), &maxBlock };
+            blockOptions[2] = { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), urids.map (LV2_ATOM__Int), &maxBlock };
+            blockOptions[3] = { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), urids.map (LV2_ATOM__Int), &sequenceSize };
+            blockOptions[4] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
+
+            instance = lilv_plugin_instantiate (plugin, kSampleRate, features);
+
+            if (instance == nullptr)
+                return;
+
+            LilvNode* audioPort = c.node (LV2_CORE__AudioPort);
+            LilvNode* atomPort = c.node (LV2_ATOM__AtomPort);
+            LilvNode* controlPort = c.node (LV2_CORE__ControlPort);
+            LilvNode* inputPort = c.node (LV2_CORE__InputPort);
+            LilvNode* enabledDesignation = c.node (LV2_CORE__enabled);
+            LilvNode* freeWheelingDesignation = c.node (LV2_CORE__freeWheeling);
+            LilvNode* designation = c.node (LV2_CORE__designation);
+            LilvNode* defaultValue = c.node (LV2_CORE__default);
+
+            const uint32_t numPorts = lilv_plugin_get_num_ports (plugin);
+            controlValues.resize (numPorts, 0.0f);
+
+            for (uint32_t i = 0; i < numPorts; ++i)
+            {
+                const auto* port = lilv_plugin_get_port_by_index (plugin, i);
+                const bool isInput = lilv_port_is_a (plugin, port, inputPort);
+
+                if (lilv_port_is_a (plugin, port, audioPort))
+                {
+                    auto& buffers = isInput ? audioIn : audioOut;
+                    buffers.emplace_back ((size_t) kBlockSize, 0.0f);
+                    lilv_instance_connect_port (instance, i, buffers.back().data());
+                }
+                else if (lilv_port_is_a (plugin, port, atomPort))
+                {
+                    auto& buffer = isInput ? atomIn : atomOut;
+                    buffer.assign (kAtomCapacity / sizeof (uint64_t), 0);
+                    lilv_instance_connect_port (instance, i, buffer.data());
+                }
+                else if (lilv_port_is_a (plugin, port, controlPort))
+                {
+                    LilvNodes* designations = lilv_port_get_value (plugin, port, designation);
+                    float* target = &controlValues[i];
+
+                    if (! isInput)
+                    {
+                        if (i == lilv_plugin_get_latency_port_index (plugin))
+                            target = &latency;
+                    }
+                    else if (designations != nullptr && lilv_nodes_contains (designations, enabledDesignation))
+                    {
+                        target = &enabled;
+                    }
+                    else if (designations != nullptr && lilv_nodes_contains (designations, freeWheelingDesignation))
+                    {
+                        target = &freeWheeling;
+                    }
+                    else if (LilvNode* d = lilv_port_get (plugin, port, defaultValue))
+                    {
+                        controlValues[i] = lilv_node_as_float (d);
+                        lilv_node_free (d);
+                    }
+
+                    lilv_nodes_free (designations);
+                    lilv_instance_connect_port (instance, i, target);
+                }
+                else
+                {
+                    unconnected.push_back (nodeText (lilv_port_get_symbol (plugin, port)));
+                }
+            }
+
+            lv2_atom_forge_init (&forge, &urids.mapFeatureData);
+            lilv_instance_activate (instance);
+        }
+
+        ~RunningPlugin()
+        {
+            if (instance != nullptr)
+            {
+                lilv_instance_deactivate (instance);
+                lilv_instance_free (instance);
+            }
+        }
+
+        RunningPlugin (const RunningPlugin&) = delete;
+        RunningPlugin& operator= (const RunningPlugin&) = delete;
+
+        /** One block: writes `sets` into the atom input, `input` (one vector per input port, or
+            empty for silence) into the audio inputs, and runs. */
+        void run (const std::vector<PatchSet>& sets = {}, const std::vector<std::vector<float>>& input = {})
+        {
+            writeSequence (sets);
+
+            for (size_t ch = 0; ch < audioIn.size(); ++ch)
+                for (size_t i = 0; i < (size_t) kBlockSize; ++i)
+                    audioIn[ch][i] = input.empty() ? 0.0f : input[ch][i];
+
+            if (! atomOut.empty())
+            {
+                auto* out = reinterpret_cast<LV2_Atom_Sequence*> (atomOut.data());
+                out->atom.type = urids.map (LV2_ATOM__Chunk);
+                out->atom.size = (uint32_t) (kAtomCapacity - sizeof (LV2_Atom));
+            }
+
+            lilv_instance_run (instance, (uint32_t) kBlockSize);
+        }
+
+        void runSilence (double seconds)
+        {
+            for (int done = 0; done < (int) (seconds * kSampleRate); done += kBlockSize)
+                run();
+        }
+
+        /** The values the plug-in announced on its atom output during the last block. */
+        std::vector<PatchSet> announcedChanges()
+        {
+            std::vector<PatchSet> result;
+
+            if (atomOut.empty())
+                return result;
+
+            const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*> (atomOut.data());
+
+            if (seq->atom.type != urids.map (LV2_ATOM__Sequence))
+                return result;
+
+            LV2_ATOM_SEQUENCE_FOREACH (seq, ev)
+            {
+                if (ev->body.type != urids.map (LV2_ATOM__Object))
+                    continue;
+
+                const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&ev->body);
+
+                if (object->body.otype != urids.map (LV2_PATCH__Set))
+                    continue;
+
+                const LV2_Atom* property = nullptr;
+                const LV2_Atom* value = nullptr;
+                lv2_atom_object_get (object, urids.map (LV2_PATCH__property), &property,
+                                     urids.map (LV2_PATCH__value), &value, 0);
+
+                if (property == nullptr || property->type != urids.map (LV2_ATOM__URID)
+                    || value == nullptr || value->type != urids.map (LV2_ATOM__Float))
+                    continue;
+
+                const std::string uri = urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
+                announcedIds.push_back (uri.substr (uri.find_last_of (':') + 1));
+                result.push_back ({ announcedIds.back().c_str(), reinterpret_cast<const LV2_Atom_Float*> (value)->body });
+            }
+
+            return result;
+        }
+
+        LilvInstance* instance = nullptr;
+        std::vector<std::vector<float>> audioIn, audioOut;
+        std::vector<uint64_t> atomIn, atomOut;
+        std::vector<std::string> unconnected;
+        float latency = -1.0f;
+        float enabled = 1.0f;
+        float freeWheeling = 0.0f;
+
+        const LV2_Feature* const* getFeatures() const noexcept { return features; }
+
+    private:
+        void writeSequence (const std::vector<PatchSet>& sets)
+        {
+            if (atomIn.empty())
+                return;
+
+            lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomIn.data()), kAtomCapacity);
+            LV2_Atom_Forge_Frame sequence;
+            lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+
+            for (const auto& s : sets)
+            {
+                lv2_atom_forge_frame_time (&forge, 0);
+                LV2_Atom_Forge_Frame object;
+                lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_PATCH__Set));
+                lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__subject));
+                lv2_atom_forge_urid (&forge, urids.map (kPluginUri));
+                lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
+                lv2_atom_forge_urid (&forge, urids.map (kParameterPrefix + s.parameterId));
+                lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
+                lv2_atom_forge_float (&forge, s.value);
+                lv2_atom_forge_pop (&forge, &object);
+            }
+
+            lv2_atom_forge_pop (&forge, &sequence);
+        }
+
+        UridTable& urids;
+        LV2_Atom_Forge forge {};
+        std::vector<float> controlValues;
+        std::vector<std::string> announcedIds;
+
+        int32_t minBlock = 1, maxBlock = kBlockSize, sequenceSize = (int32_t) kAtomCapacity;
+        LV2_Options_Option blockOptions[5] {};
+
+        LV2_Feature mapFeature { LV2_URID__map, &urids.mapFeatureData };
+        LV2_Feature unmapFeature { LV2_URID__unmap, &urids.unmapFeatureData };
+        LV2_Feature optionsFeature { LV2_OPTIONS__options, blockOptions };
+        LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        const LV2_Feature* features[5] { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
+    };
+
+    /** Feeds `numBlocks` blocks of noise into every input port and returns the largest distance
+        between each output and the input delayed by `latency` samples (the first input port
+        feeds every output that has no input of its own). */
+    float worstDistanceFromDelayedInput (RunningPlugin& p, int numBlocks, int latency, Noise& noise, int& worstAt)
+    {
+        const size_t total = (size_t) numBlocks * (size_t) kBlockSize;
+        std::vector<std::vector<float>> in (p.audioIn.size(), std::vector<float> (total));
+        std::vector<std::vector<float>> out (p.audioOut.size(), std::vector<float> (total));
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            std::vector<std::vector<float>> block (p.audioIn.size(), std::vector<float> ((size_t) kBlockSize));
+
+            for (size_t ch = 0; ch < block.size(); ++ch)
+                for (size_t i = 0; i < (size_t) kBlockSize; ++i)
+                    in[ch][(size_t) b * kBlockSize + i] = block[ch][i] = noise.next();
+
+            p.run ({}, block);
+
+            for (size_t ch = 0; ch < out.size(); ++ch)
+                std::copy (p.audioOut[ch].begin(), p.audioOut[ch].end(), out[ch].begin() + (long) ((size_t) b * kBlockSize));
+        }
+
+        float worst = 0.0f;
+        worstAt = -1;
+
+        for (size_t ch = 0; ch < out.size(); ++ch)
+        {
+            const auto& source = in[std::min (ch, in.size() - 1)];
+
+            for (size_t n = 0; n < total; ++n)
+            {
+                const float expected = (long) n >= latency ? source[n - (size_t) latency] : 0.0f;
+                const float error = std::abs (out[ch][n] - expected);
+
+                if (error > worst)
+                {
+                    worst = error;
+                    worstAt = (int) n;
+                }
+            }
+        }
+
+        return worst;
+    }
+
+    /** Energy of (output - input) relative to the input's, over `numBlocks` blocks of noise. */
+    double relativeWetEnergy (RunningPlugin& p, int numBlocks, int latency, Noise& noise)
+    {
+        std::vector<float> history;
+        double difference = 0.0, reference = 0.0;
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            std::vector<std::vector<float>> block (p.audioIn.size(), std::vector<float> ((size_t) kBlockSize));
+
+            for (size_t i = 0; i < (size_t) kBlockSize; ++i)
+            {
+                const float x = noise.next();
+                history.push_back (x);
+
+                for (auto& ch : block)
+                    ch[i] = x;
+            }
+
+            p.run ({}, block);
+
+            for (size_t i = 0; i < (size_t) kBlockSize; ++i)
+            {
+                const long n = (long) ((size_t) b * kBlockSize + i) - latency;
+
+                if (n < 0)
+                    continue;
+
+                const double d = p.audioOut[0][i] - history[(size_t) n];
+                difference += d * d;
+                reference += (double) history[(size_t) n] * history[(size_t) n];
+            }
+        }
+
+        return reference > 0.0 ? difference / reference : 0.0;
+    }
+
+    const std::vector<PatchSet> kDryOnly { { "inputDb", 0.0f }, { "outputDb", 0.0f }, { "mix", 0.0f } };
+
+    class Lv2Host : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_NE (catalogue().plugin, nullptr) << catalogue().loadError;
+        }
+
+        static LilvNode* node (const char* uri) { return catalogue().node (uri); }
+
+        std::unique_ptr<RunningPlugin> start()
+        {
+            auto p = std::make_unique<RunningPlugin> (urids);
+            EXPECT_NE (p->instance, nullptr) << "lilv_plugin_instantiate failed";
+            EXPECT_TRUE (p->unconnected.empty()) << "ports of an unknown kind, first: " << p->unconnected.front();
+            return p;
+        }
+
+        UridTable urids;
+    };
+
+    //==============================================================================================
+    TEST_F (Lv2Host, DescribesItselfAsAStereoEffectWithAPatchInputAndALatencyPort)
+    {
+        auto& c = catalogue();
+        const auto* plugin = c.plugin;
+
+        EXPECT_TRUE (c.verified) << "lilv finds the plug-in's description invalid (lilv_plugin_verify)";
+
+        LilvNode* name = lilv_plugin_get_name (plugin);
+        EXPECT_EQ (nodeText (name), "Orvistal Vantor");
+        lilv_node_free (name);
+
+        // Everything the plug-in insists on must be something a plain host can offer.
+        const std::set<std::string> offered { LV2_URID__map, LV2_URID__unmap, LV2_OPTIONS__options,
+                                              LV2_BUF_SIZE__boundedBlockLength };
+        LilvNodes* required = lilv_plugin_get_required_features (plugin);
+        LILV_FOREACH (nodes, it, required)
+        {
+            const auto uri = nodeText (lilv_nodes_get (required, it));
+            EXPECT_TRUE (offered.count (uri) == 1) << "requires a feature hosts may lack: " << uri;
+        }
+        lilv_nodes_free (required);
+
+        LilvNode* audio = node (LV2_CORE__AudioPort);
+        LilvNode* atom = node (LV2_ATOM__AtomPort);
+        LilvNode* input = node (LV2_CORE__InputPort);
+        LilvNode* output = node (LV2_CORE__OutputPort);
+        LilvNode* patchMessage = node (LV2_PATCH__Message);
+
+        EXPECT_EQ (lilv_plugin_get_num_ports_of_class (plugin, audio, input, nullptr), 2u);
+        EXPECT_EQ (lilv_plugin_get_num_ports_of_class (plugin, audio, output, nullptr), 2u);
+        EXPECT_EQ (lilv_plugin_get_num_ports_of_class (plugin, atom, input, nullptr), 1u);
+        EXPECT_EQ (lilv_plugin_get_num_ports_of_class (plugin, atom, output, nullptr), 1u);
+
+        LilvNode* inSymbol = lilv_new_string (c.world, "in");
+        const auto* atomIn = lilv_plugin_get_port_by_symbol (plugin, inSymbol);
+        lilv_node_free (inSymbol);
+        ASSERT_NE (atomIn, nullptr) << "no atom input with the symbol \"in\"";
+        EXPECT_TRUE (lilv_port_supports_event (plugin, atomIn, patchMessage))
+            << "the atom input does not declare patch:Message, so hosts will not send parameter changes";
+
+        EXPECT_TRUE (lilv_plugin_has_latency (plugin)) << "no port reports the latency";
+    }
+
+    TEST_F (Lv2Host, PublishesTheTwelveParametersAsPatchPropertiesWithTheirRanges)
+    {
+        auto& c = catalogue();
+        const struct { const char* id; const char* label; float defaultValue, minimum, maximum; } expected[] = {
+            { "mode", "Mode", 3.0f, 0.0f, 7.0f },
+            { "inputDb", "In", 0.0f, -24.0f, 12.0f },
+            { "outputDb", "Out", 0.0f, -24.0f, 12.0f },
+            { "decaySeconds", "Decay", 3.5f, 0.2f, 30.0f },
+            { "size", "Size", 50.0f, 0.0f, 100.0f },
+            { "predelayMs", "Predelay", 20.0f, 0.0f, 250.0f },
+            { "drift", "Drift", 15.0f, 0.0f, 100.0f },
+            { "drive", "Drive", 0.0f, 0.0f, 100.0f },
+            { "highpassHz", "HP", 120.0f, 20.0f, 2000.0f },
+            { "lowpassHz", "LP", 9000.0f, 1000.0f, 20000.0f },
+            { "mix", "Mix", 25.0f, 0.0f, 100.0f },
+            { "bypass", "Bypass", 0.0f, 0.0f, 1.0f },
+        };
+
+        LilvNode* writable = node (LV2_PATCH__writable);
+        LilvNode* label = node (LILV_NS_RDFS "label");
+        LilvNode* defaultValue = node (LV2_CORE__default);
+        LilvNode* minimum = node (LV2_CORE__minimum);
+        LilvNode* maximum = node (LV2_CORE__maximum);
+        LilvNode* pluginUri = node (kPluginUri.c_str());
+
+        LilvNodes* published = lilv_world_find_nodes (c.world, pluginUri, writable, nullptr);
+        EXPECT_EQ (lilv_nodes_size (published), std::size (expected));
+        lilv_nodes_free (published);
+
+        for (const auto& e : expected)
+        {
+            SCOPED_TRACE (e.id);
+            LilvNode* parameter = node ((kParameterPrefix + e.id).c_str());
+            EXPECT_TRUE (lilv_world_ask (c.world, pluginUri, writable, parameter)) << "not patch:writable";
+
+            const auto number = [&] (LilvNode* predicate)
+            {
+                LilvNode* v = lilv_world_get (c.world, parameter, predicate, nullptr);
+                const float result = v != nullptr ? lilv_node_as_float (v) : std::nanf ("");
+                lilv_node_free (v);
+                return result;
+            };
+
+            LilvNode* l = lilv_world_get (c.world, parameter, label, nullptr);
+            EXPECT_EQ (nodeText (l), e.label);
+            lilv_node_free (l);
+
+            EXPECT_FLOAT_EQ (number (defaultValue), e.defaultValue);
+            EXPECT_FLOAT_EQ (number (minimum), e.minimum);
+            EXPECT_FLOAT_EQ (number (maximum), e.maximum);
+        }
+    }
+
+    // A host with a generic interface offers the scale points as a menu and sends the chosen
+    // point's value in a patch:Set, so each value must select its own label.
+    TEST_F (Lv2Host, ScalePointsCarryTheValuesThatSelectTheirLabels)
+    {
+        auto& c = catalogue();
+        const struct { const char* id; std::vector<std::string> labels; } expected[] = {
+            { "mode", { "Hall", "Plate", "Spring", "Crypt", "Bloom", "Reverse", "Rust", "Frozen" } },
+            { "bypass", { "Off", "On" } },
+        };
+
+        LilvNode* scalePoint = node (LV2_CORE__scalePoint);
+        LilvNode* label = node (LILV_NS_RDFS "label");
+        LilvNode* value = node (LILV_NS_RDF "value");
+
+        for (const auto& e : expected)
+        {
+            LilvNode* parameter = node ((kParameterPrefix + e.id).c_str());
+            LilvNodes* points = lilv_world_find_nodes (c.world, parameter, scalePoint, nullptr);
+            EXPECT_EQ (lilv_nodes_size (points), e.labels.size()) << e.id;
+
+            std::string wrong;
+
+            LILV_FOREACH (nodes, it, points)
+            {
+                const LilvNode* point = lilv_nodes_get (points, it);
+                LilvNode* l = lilv_world_get (c.world, point, label, nullptr);
+                LilvNode* v = lilv_world_get (c.world, point, value, nullptr);
+                const auto text = nodeText (l);
+                const float number = v != nullptr ? lilv_node_as_float (v) : std::nanf ("");
+                lilv_node_free (l);
+                lilv_node_free (v);
+
+                const auto position = std::find (e.labels.begin(), e.labels.end(), text);
+
+                if (position == e.labels.end())
+                    wrong += " unknown label \"" + text + "\";";
+                else if (number != (float) (position - e.labels.begin()))
+                    wrong += " \"" + text + "\" = " + std::to_string (number) + " instead of "
+                           + std::to_string (position - e.labels.begin()) + ";";
+            }
+
+            EXPECT_TRUE (wrong.empty()) << e.id << ": the scale point values, which a host sends as the parameter's value, "
+                                        << "do not select their labels:" << wrong;
+
+            lilv_nodes_free (points);
+        }
+    }
+
+    TEST_F (Lv2Host, PassesTheDryInputDelayedByTheLatencyItReports)
+    {
+        auto p = start();
+        ASSERT_NE (p->instance, nullptr);
+
+        p->run (kDryOnly);
+        ASSERT_GE (p->latency, 0.0f) << "the latency port was not written";
+        ASSERT_EQ (p->latency, std::round (p->latency)) << "latency is not a whole number of frames";
+        const int latency = (int) p->latency;
+
+        p->runSilence (0.5);
+
+        Noise noise;
+        int worstAt = -1;
+        const float worst = worstDistanceFromDelayedInput (*p, 32, latency, noise, worstAt);
+        EXPECT_LT (worst, 1.0e-4f) << "with Mix 0 sent as patch:Set, the output departs from the input delayed by "
+                                   << latency << " frames; worst at frame " << worstAt << ", by " << worst;
+
+        // And the other way: a Mix of 100 % sent the same way must bring in the reverb.
+        p->run ({ { "mix", 100.0f } });
+        p->runSilence (0.5);
+        EXPECT_GT (relativeWetEnergy (*p, 32, latency, noise), 0.01)
+            << "after a patch:Set of Mix to 100 the output is still the dry input";
+
+        EXPECT_EQ (p->latency, (float) latency) << "the reported latency changed while running";
+    }
+
+    TEST_F (Lv2Host, TheHostEnableSwitchPowersOffToTheDelayedInput)
+    {
+        auto p = start();
+        ASSERT_NE (p->instance, nullptr);
+
+        p->run ({ { "inputDb", 0.0f }, { "outputDb", 0.0f }, { "mix", 100.0f } });
+        const int latency = (int) p->latency;
+        p->runSilence (0.2);
+
+        p->enabled = 0.0f;
+        p->run();
+
+        bool announced = false;
+        for (const auto& change : p->announcedChanges())
+            if (std::string (change.parameterId) == "bypass")
+                announced = change.value == 1.0f;
+
+        EXPECT_TRUE (announced) << "switching lv2:enabled off was not announced as a patch:Set of bypass = 1 on the atom output";
+
+        p->runSilence (0.1); // past the power-off crossfade
+
+        Noise noise;
+        int worstAt = -1;
+        const float worst = worstDistanceFromDelayedInput (*p, 16, latency, noise, worstAt);
+        EXPECT_LT (worst, 1.0e-4f) << "with the host's enable switch off, the output departs from the input delayed by "
+                                   << latency << " frames; worst at frame " << worstAt << ", by " << worst;
+    }
+
+    TEST_F (Lv2Host, StateSavedFromOneInstanceRestoresIntoAnother)
+    {
+        auto& c = catalogue();
+        auto first = start();
+        auto second = start();
+        ASSERT_NE (first->instance, nullptr);
+        ASSERT_NE (second->instance, nullptr);
+
+        // The first instance is set to a dry mix, the second to a fully wet one; after the
+        // restore the second must play dry.
+        auto settings = kDryOnly;
+        settings.insert (settings.end(), { { "mode", 6.0f }, { "decaySeconds", 7.25f }, { "size", 83.0f },
+                                           { "predelayMs", 47.5f }, { "drift", 61.0f }, { "highpassHz", 310.0f },
+                                           { "lowpassHz", 6400.0f } });
+        first->run (settings);
+        second->run ({ { "inputDb", 0.0f }, { "outputDb", 0.0f }, { "mix", 100.0f } });
+
+        const uint32_t flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        LilvState* saved = lilv_state_new_from_instance (c.plugin, first->instance, &urids.mapFeatureData,
+                                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                         flags, first->getFeatures());
+        ASSERT_NE (saved, nullptr) << "the plug-in offers no state to save";
+        EXPECT_GT (lilv_state_get_num_properties (saved), 0u);
+
+        lilv_state_restore (saved, second->instance, nullptr, nullptr, flags, second->getFeatures());
+
+        LilvState* restored = lilv_state_new_from_instance (c.plugin, second->instance, &urids.mapFeatureData,
+                                                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                            flags, second->getFeatures());
+        ASSERT_NE (restored, nullptr);
+
+        if (! lilv_state_equals (saved, restored))
+        {
+            const auto text = [&] (const LilvState* s)
+            {
+                char* t = lilv_state_to_string (c.world, &urids.mapFeatureData, &urids.unmapFeatureData, s,
+                                                "urn:vantor:state", nullptr);
+                std::string result = t != nullptr ? t : "(none)";
+                lilv_free (t);
+                return result;
+            };
+
+            ADD_FAILURE() << "the restored instance saves a different state\nsaved:\n" << text (saved)
+                          << "\nrestored:\n" << text (restored);
+        }
+
+        lilv_state_free (saved);
+        lilv_state_free (restored);
+
+        second->runSilence (0.5);
+        Noise noise;
+        int worstAt = -1;
+        const float worst = worstDistanceFromDelayedInput (*second, 16, (int) second->latency, noise, worstAt);
+        EXPECT_LT (worst, 1.0e-4f) << "the restored instance does not play the saved dry mix; worst at frame "
+                                   << worstAt << ", by " << worst;
+    }
+}

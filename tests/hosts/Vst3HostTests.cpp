@@ -1,0 +1,509 @@
+// Loads the built VST3 bundle through JUCE's hosting classes, as a DAW built on JUCE would, and
+// checks what such a host sees: identity, bus layouts, parameters and their texts, audio,
+// latency, tail and state. Nothing of the plug-in's own code is linked here.
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+    constexpr double kSampleRate = 48000.0;
+    constexpr int kBlockSize = 256;
+
+    class JuceHostEnvironment : public ::testing::Environment
+    {
+    public:
+        void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+        void TearDown() override { initialiser.reset(); }
+
+    private:
+        std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
+    };
+
+    [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceHostEnvironment);
+
+    /** The bundle directory: the build reports the folder of the binary inside it,
+        <bundle>/Contents/<architecture>/. */
+    juce::File bundleDirectory()
+    {
+        return juce::File (VANTOR_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+    }
+
+    /** Deterministic white noise in [-0.5, 0.5). */
+    struct Noise
+    {
+        uint32_t state = 0x12345678u;
+
+        float next() noexcept
+        {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            return (float) (state >> 8) * (1.0f / 16777216.0f) - 0.5f;
+        }
+    };
+
+    /** What the host shows for each parameter, in host index order. */
+    struct ParameterRow
+    {
+        const char* name;
+        const char* label;
+        const char* defaultText;
+    };
+
+    const ParameterRow kParameters[] = {
+        { "Mode", "", "Crypt" },
+        { "In", "dB", "0.0" },
+        { "Out", "dB", "0.0" },
+        { "Decay", "s", "3.50" },
+        { "Size", "%", "50" },
+        { "Predelay", "ms", "20" },
+        { "Drift", "%", "15" },
+        { "Drive", "%", "0" },
+        { "HP", "Hz", "120" },
+        { "LP", "Hz", "9000" },
+        { "Mix", "%", "25" },
+        { "Bypass", "", "Off" },
+    };
+
+    constexpr int kNumParameters = (int) std::size (kParameters);
+
+    enum ParameterIndex
+    {
+        modeIndex, inputDbIndex, outputDbIndex, decayIndex, sizeIndex, predelayIndex,
+        driftIndex, driveIndex, highpassIndex, lowpassIndex, mixIndex, bypassIndex
+    };
+
+    juce::AudioProcessor::BusesLayout makeLayout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (in);
+        layout.outputBuses.add (out);
+        return layout;
+    }
+
+    juce::String describe (const juce::AudioProcessor::BusesLayout& layout)
+    {
+        return layout.getMainInputChannelSet().getDescription() + " -> "
+             + layout.getMainOutputChannelSet().getDescription();
+    }
+
+    class Vst3Host : public ::testing::Test
+    {
+    protected:
+        static void SetUpTestSuite()
+        {
+            const auto bundle = bundleDirectory();
+            ASSERT_TRUE (bundle.hasFileExtension (".vst3") && bundle.isDirectory())
+                << "no VST3 bundle at " << bundle.getFullPathName();
+
+            juce::OwnedArray<juce::PluginDescription> found;
+            format().findAllTypesForFile (found, bundle.getFullPathName());
+            ASSERT_EQ (found.size(), 1) << "plug-ins found in " << bundle.getFullPathName();
+            description() = *found[0];
+        }
+
+        static juce::VST3PluginFormat& format()
+        {
+            static juce::VST3PluginFormat instance;
+            return instance;
+        }
+
+        static juce::PluginDescription& description()
+        {
+            static juce::PluginDescription instance;
+            return instance;
+        }
+
+        void SetUp() override
+        {
+            if (description().name.isEmpty())
+                GTEST_SKIP() << "the bundle could not be scanned";
+        }
+
+        static std::unique_ptr<juce::AudioPluginInstance> createInstance()
+        {
+            juce::String error;
+            auto instance = format().createInstanceFromDescription (description(), kSampleRate, kBlockSize, error);
+            EXPECT_NE (instance, nullptr) << "instantiation failed: " << error;
+            return instance;
+        }
+
+        static juce::AudioProcessorParameter& parameter (juce::AudioPluginInstance& instance, int index)
+        {
+            return *instance.getParameters()[index];
+        }
+
+        /** Types text into a parameter as a host's text field would. */
+        static void setByText (juce::AudioPluginInstance& instance, int index, const juce::String& text)
+        {
+            auto& p = parameter (instance, index);
+            p.setValueNotifyingHost (p.getValueForText (text));
+        }
+
+        /** Everything that shapes the dry path set to unity, so the output is the input. */
+        static void setDryOnly (juce::AudioPluginInstance& instance)
+        {
+            setByText (instance, inputDbIndex, "0");
+            setByText (instance, outputDbIndex, "0");
+            setByText (instance, mixIndex, "0");
+            setByText (instance, bypassIndex, "Off");
+        }
+
+        /** Prepares as a host does, then runs the host's message loop until the plug-in's
+            latency notification has come through (the plug-in announces a changed latency with
+            a restartComponent call that reaches the host asynchronously), or a second without
+            one has passed. */
+        static void prepare (juce::AudioPluginInstance& instance, double sampleRate, int blockSize)
+        {
+            struct LatencyWatcher : juce::AudioProcessorListener
+            {
+                void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+                void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+                {
+                    changed = changed || details.latencyChanged;
+                }
+                bool changed = false;
+            } watcher;
+
+            instance.addListener (&watcher);
+            instance.prepareToPlay (sampleRate, blockSize);
+
+            const auto deadline = juce::Time::getMillisecondCounter() + 1000;
+
+            while (! watcher.changed && juce::Time::getMillisecondCounter() < deadline)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+            instance.removeListener (&watcher);
+        }
+
+        static void processSilence (juce::AudioPluginInstance& instance, int numChannels, int numSamples)
+        {
+            juce::AudioBuffer<float> buffer (numChannels, kBlockSize);
+            juce::MidiBuffer midi;
+
+            for (int done = 0; done < numSamples; done += kBlockSize)
+            {
+                buffer.clear();
+                instance.processBlock (buffer, midi);
+            }
+        }
+    };
+
+    //==============================================================================================
+    TEST_F (Vst3Host, ReportsTheProductIdentity)
+    {
+        EXPECT_EQ (description().name, "Orvistal Vantor");
+        EXPECT_EQ (description().manufacturerName, "Orvistal");
+        EXPECT_FALSE (description().isInstrument);
+        EXPECT_TRUE (description().category.contains ("Reverb")) << "category: " << description().category;
+
+        auto instance = createInstance();
+        ASSERT_NE (instance, nullptr);
+        EXPECT_EQ (instance->getName(), "Orvistal Vantor");
+        EXPECT_FALSE (instance->acceptsMidi());
+        EXPECT_FALSE (instance->producesMidi());
+    }
+
+    TEST_F (Vst3Host, AcceptsMonoAndStereoLayoutsButNeverFoldsStereoToMono)
+    {
+        const auto mono = juce::AudioChannelSet::mono();
+        const auto stereo = juce::AudioChannelSet::stereo();
+
+        const struct { juce::AudioProcessor::BusesLayout layout; bool accepted; } cases[] = {
+            { makeLayout (mono, mono), true },
+            { makeLayout (mono, stereo), true },
+            { makeLayout (stereo, stereo), true },
+            { makeLayout (stereo, mono), false },
+        };
+
+        for (const auto& c : cases)
+        {
+            auto instance = createInstance();
+            ASSERT_NE (instance, nullptr);
+
+            EXPECT_EQ (instance->checkBusesLayoutSupported (c.layout), c.accepted) << describe (c.layout);
+
+            if (c.accepted)
+            {
+                EXPECT_TRUE (instance->setBusesLayout (c.layout)) << describe (c.layout);
+                EXPECT_EQ (describe (instance->getBusesLayout()), describe (c.layout));
+            }
+        }
+    }
+
+    TEST_F (Vst3Host, ShowsTheTwelveParametersInOrderWithTheirDefaultTexts)
+    {
+        auto instance = createInstance();
+        ASSERT_NE (instance, nullptr);
+
+        const auto& params = instance->getParameters();
+        ASSERT_EQ (params.size(), kNumParameters);
+
+        for (int i = 0; i < kNumParameters; ++i)
+        {
+            SCOPED_TRACE (testing::Message() << "parameter " << i << " (" << kParameters[i].name << ")");
+            auto& p = *params[i];
+            EXPECT_EQ (p.getName (1024), kParameters[i].name);
+            EXPECT_EQ (p.getLabel(), kParameters[i].label);
+            EXPECT_EQ (p.getText (p.getDefaultValue(), 1024), kParameters[i].defaultText);
+            EXPECT_TRUE (p.isAutomatable());
+        }
+
+        EXPECT_EQ (instance->getBypassParameter(), params[bypassIndex])
+            << "the host's bypass switch must drive the Bypass parameter";
+
+        EXPECT_TRUE (params[modeIndex]->isDiscrete());
+        EXPECT_EQ (params[modeIndex]->getNumSteps(), 8);
+    }
+
+    TEST_F (Vst3Host, ParsesTheTextsAHostTypesIn)
+    {
+        auto instance = createInstance();
+        ASSERT_NE (instance, nullptr);
+
+        const struct { int index; const char* typed; const char* shown; } cases[] = {
+            { modeIndex, "Reverse", "Reverse" },
+            { modeIndex, "Frozen", "Frozen" },
+            { lowpassIndex, "1.5 kHz", "1500" },
+            { lowpassIndex, "1.5k", "1500" },
+            { highpassIndex, "no number", "20" },
+            { decayIndex, "2k", "30.0" },
+            { decayIndex, "0.05", "0.20" },
+            { decayIndex, "12", "12.0" },
+            { predelayIndex, "250 ms", "250" },
+            { predelayIndex, "9.5", "9.5" },
+            { mixIndex, "40", "40" },
+            { inputDbIndex, "-6", "-6.0" },
+            { bypassIndex, "On", "On" },
+        };
+
+        for (const auto& c : cases)
+        {
+            auto& p = parameter (*instance, c.index);
+            EXPECT_EQ (p.getText (p.getValueForText (c.typed), 1024), c.shown)
+                << p.getName (1024) << ": typed \"" << c.typed << "\"";
+        }
+    }
+
+    TEST_F (Vst3Host, PassesTheDryInputDelayedByTheReportedLatencyInEveryLayout)
+    {
+        const auto mono = juce::AudioChannelSet::mono();
+        const auto stereo = juce::AudioChannelSet::stereo();
+        const juce::AudioProcessor::BusesLayout layouts[] = {
+            makeLayout (mono, mono), makeLayout (mono, stereo), makeLayout (stereo, stereo)
+        };
+
+        for (const auto& layout : layouts)
+        {
+            SCOPED_TRACE (describe (layout).toStdString());
+
+            auto instance = createInstance();
+            ASSERT_NE (instance, nullptr);
+            ASSERT_TRUE (instance->setBusesLayout (layout));
+
+            setDryOnly (*instance);
+            prepare (*instance, kSampleRate, kBlockSize);
+
+            const int latency = instance->getLatencySamples();
+            ASSERT_GE (latency, 0);
+
+            const int numIn = layout.getMainInputChannels();
+            const int numOut = layout.getMainOutputChannels();
+            const int numChannels = juce::jmax (numIn, numOut);
+
+            // Let every smoothed value reach its target before listening.
+            const int settle = (int) kSampleRate / 2;
+            processSilence (*instance, numChannels, settle);
+
+            // Then noise, remembering what went in after the silence.
+            constexpr int numBlocks = 32;
+            const int total = numBlocks * kBlockSize;
+            std::vector<std::vector<float>> in ((size_t) numIn, std::vector<float> ((size_t) total));
+            std::vector<std::vector<float>> out ((size_t) numOut, std::vector<float> ((size_t) total));
+            Noise noise;
+
+            juce::AudioBuffer<float> buffer (numChannels, kBlockSize);
+            juce::MidiBuffer midi;
+
+            for (int b = 0; b < numBlocks; ++b)
+            {
+                buffer.clear();
+
+                for (int ch = 0; ch < numIn; ++ch)
+                    for (int i = 0; i < kBlockSize; ++i)
+                        buffer.setSample (ch, i, in[(size_t) ch][(size_t) (b * kBlockSize + i)] = noise.next());
+
+                instance->processBlock (buffer, midi);
+
+                for (int ch = 0; ch < numOut; ++ch)
+                    for (int i = 0; i < kBlockSize; ++i)
+                        out[(size_t) ch][(size_t) (b * kBlockSize + i)] = buffer.getSample (ch, i);
+            }
+
+            for (int ch = 0; ch < numOut; ++ch)
+            {
+                const auto& source = in[(size_t) juce::jmin (ch, numIn - 1)];
+                float worst = 0.0f;
+                int worstAt = -1;
+
+                for (int n = 0; n < total; ++n)
+                {
+                    const float expected = n >= latency ? source[(size_t) (n - latency)] : 0.0f;
+                    const float error = std::abs (out[(size_t) ch][(size_t) n] - expected);
+
+                    if (error > worst)
+                    {
+                        worst = error;
+                        worstAt = n;
+                    }
+                }
+
+                EXPECT_LT (worst, 1.0e-4f) << "output channel " << ch << " departs from the input delayed by "
+                                           << latency << " samples; worst at sample " << worstAt
+                                           << " after the silence, by " << worst;
+            }
+
+            // The host's Mix control must reach the audio: fully wet is far from the dry input.
+            setByText (*instance, mixIndex, "100");
+            processSilence (*instance, numChannels, settle);
+
+            double differenceEnergy = 0.0, inputEnergy = 0.0;
+
+            for (int b = 0; b < numBlocks; ++b)
+            {
+                buffer.clear();
+                std::vector<float> block ((size_t) kBlockSize);
+
+                for (int i = 0; i < kBlockSize; ++i)
+                {
+                    block[(size_t) i] = noise.next();
+
+                    for (int ch = 0; ch < numIn; ++ch)
+                        buffer.setSample (ch, i, block[(size_t) i]);
+                }
+
+                instance->processBlock (buffer, midi);
+
+                for (int i = latency; i < kBlockSize; ++i)
+                {
+                    const double d = buffer.getSample (0, i) - block[(size_t) (i - latency)];
+                    differenceEnergy += d * d;
+                    inputEnergy += (double) block[(size_t) (i - latency)] * block[(size_t) (i - latency)];
+                }
+            }
+
+            EXPECT_GT (differenceEnergy, 0.01 * inputEnergy)
+                << "with Mix at 100 % set through the host the output is still the dry input";
+
+            instance->releaseResources();
+        }
+    }
+
+    TEST_F (Vst3Host, ReportsTheSameLatencyWhateverTheRateOrBlockSize)
+    {
+        auto instance = createInstance();
+        ASSERT_NE (instance, nullptr);
+
+        prepare (*instance, 44100.0, 512);
+        const int first = instance->getLatencySamples();
+        instance->releaseResources();
+
+        const struct { double rate; int block; } setups[] = { { 48000.0, 64 }, { 96000.0, 1024 }, { 22050.0, 17 } };
+
+        for (const auto& s : setups)
+        {
+            prepare (*instance, s.rate, s.block);
+            EXPECT_EQ (instance->getLatencySamples(), first) << "at " << s.rate << " Hz, " << s.block << " samples";
+            instance->releaseResources();
+        }
+    }
+
+    TEST_F (Vst3Host, ReportsTheTailOfTheCurrentSettings)
+    {
+        const struct { const char* mode; const char* decay; const char* size; const char* predelay; double seconds; } cases[] = {
+            { "Crypt", "3.5", "50", "20", 10.95 },
+            { "Hall", "3.5", "50", "20", 10.77 },
+            { "Reverse", "30", "50", "0", 4.41 },
+        };
+
+        for (const auto& c : cases)
+        {
+            auto instance = createInstance();
+            ASSERT_NE (instance, nullptr);
+
+            setByText (*instance, modeIndex, c.mode);
+            setByText (*instance, decayIndex, c.decay);
+            setByText (*instance, sizeIndex, c.size);
+            setByText (*instance, predelayIndex, c.predelay);
+
+            instance->prepareToPlay (kSampleRate, kBlockSize);
+            processSilence (*instance, 2, kBlockSize);
+
+            // The host receives the tail in whole samples.
+            EXPECT_NEAR (instance->getTailLengthSeconds(), c.seconds, 1.0 / kSampleRate)
+                << c.mode << ", decay " << c.decay << " s, size " << c.size << " %, predelay " << c.predelay << " ms";
+
+            instance->releaseResources();
+        }
+    }
+
+    TEST_F (Vst3Host, StateSavedFromOneInstanceRestoresIntoAnother)
+    {
+        auto first = createInstance();
+        auto second = createInstance();
+        ASSERT_NE (first, nullptr);
+        ASSERT_NE (second, nullptr);
+
+        // Values away from both the defaults and the start-up preset.
+        const struct { int index; const char* text; } settings[] = {
+            { modeIndex, "Rust" }, { inputDbIndex, "-3.5" }, { decayIndex, "7.25" }, { sizeIndex, "83" },
+            { predelayIndex, "47.5" }, { driftIndex, "61" }, { driveIndex, "22" }, { highpassIndex, "310" },
+            { lowpassIndex, "6400" }, { mixIndex, "40" },
+        };
+
+        for (const auto& s : settings)
+            setByText (*first, s.index, s.text);
+
+        first->prepareToPlay (kSampleRate, kBlockSize);
+        processSilence (*first, 2, kBlockSize);
+        first->releaseResources();
+
+        juce::MemoryBlock saved;
+        first->getStateInformation (saved);
+        ASSERT_GT (saved.getSize(), 0u);
+
+        second->setStateInformation (saved.getData(), (int) saved.getSize());
+
+        for (const auto& s : settings)
+        {
+            auto& p = parameter (*second, s.index);
+            EXPECT_EQ (p.getText (p.getValue(), 1024), p.getText (p.getValueForText (s.text), 1024))
+                << p.getName (1024) << " after restoring the state into a second instance";
+        }
+
+        for (int i = 0; i < kNumParameters; ++i)
+            EXPECT_FLOAT_EQ (parameter (*second, i).getValue(), parameter (*first, i).getValue())
+                << kParameters[i].name << " differs between the saving and the restored instance";
+
+        juce::MemoryBlock restored;
+        second->getStateInformation (restored);
+
+        if (restored != saved)
+        {
+            const auto asXml = [] (const juce::MemoryBlock& b)
+            {
+                auto xml = juce::AudioProcessor::getXmlFromBinary (b.getData(), (int) b.getSize());
+                return xml != nullptr ? xml->toString() : juce::String ("(not XML)");
+            };
+
+            ADD_FAILURE() << "the restored instance saves different state bytes (" << restored.getSize()
+                          << " against " << saved.getSize() << ")\nsaved:\n" << asXml (saved)
+                          << "\nrestored:\n" << asXml (restored);
+        }
+    }
+}
