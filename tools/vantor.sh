@@ -48,7 +48,8 @@ install_dependencies() {
 }
 
 build() {
-  export CCACHE_SLOPPINESS=time_macros
+  # Relative paths in the cache let a fresh clone in another folder reuse earlier compiles.
+  export CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR="$ROOT"
   cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
   cmake --build "$BUILD_DIR" -j"$JOBS"
 }
