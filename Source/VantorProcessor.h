@@ -72,8 +72,8 @@ public:
     /** Tail length in seconds for a snapshot. */
     static double tailSecondsFor (const Vantor::DspParams& params) noexcept;
 
-    /** The frame's constant latency in samples. */
-    int getFrameLatencySamples() const noexcept { return dsp.getLatencySamples(); }
+    /** The DSP frame, read-only, for tests and diagnostics. */
+    const Vantor::VantorDsp& getFrame() const noexcept { return dsp; }
 
     juce::AudioProcessorValueTreeState parameters;
 
