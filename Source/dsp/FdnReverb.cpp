@@ -670,11 +670,7 @@ void FdnReverb::process (const float* inL, const float* inR, float* outL, float*
     if (numSamples < 1)
         return;
     if (! configured)
-    {
-        std::fill (outL, outL + numSamples, 0.0f);
-        std::fill (outR, outR + numSamples, 0.0f);
-        return;
-    }
+        return EngineMath::writeSilence (outL, outR, numSamples);
 
     const ScopedFlushDenormals noDenormals;
     for (int done = 0; done < numSamples;)

@@ -303,11 +303,7 @@ void PlateTank::process (const float* inL, const float* inR, float* outL, float*
         return;
 
     if (! configured)
-    {
-        std::fill (outL, outL + numSamples, 0.0f);
-        std::fill (outR, outR + numSamples, 0.0f);
-        return;
-    }
+        return EngineMath::writeSilence (outL, outR, numSamples);
 
     const float targetDecay = params.decaySeconds;
     const float targetDepth = DriftDepth::target (params.drift, maxDepth);

@@ -69,6 +69,13 @@ namespace EngineMath
         return (int) std::max (1L, std::lround (ms * 0.001 * sampleRate));
     }
 
+    /** An engine plays silence until it has been prepared and configured. */
+    inline void writeSilence (float* outL, float* outR, int numSamples) noexcept
+    {
+        std::fill (outL, outL + numSamples, 0.0f);
+        std::fill (outR, outR + numSamples, 0.0f);
+    }
+
     inline float clampDecay (float seconds) noexcept { return std::clamp (seconds, 0.2f, 30.0f); }
     inline float clampDrift (float drift) noexcept { return std::clamp (drift, 0.0f, 1.0f); }
 

@@ -236,11 +236,7 @@ void ReverseField::process (const float* inL, const float* inR, float* outL, flo
         return;
 
     if (! configured)
-    {
-        std::fill (outL, outL + numSamples, 0.0f);
-        std::fill (outR, outR + numSamples, 0.0f);
-        return;
-    }
+        return EngineMath::writeSilence (outL, outR, numSamples);
 
     const float targetDepth = DriftDepth::target (params.drift, maxDepth);
     const float rateScale = DriftDepth::speedScale (params.drift);
