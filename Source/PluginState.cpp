@@ -118,20 +118,24 @@ juce::StringArray Mode::names()
 }
 
 //==============================================================================
-float parseValueText (const juce::String& text)
+std::optional<double> parseLeadingNumber (const juce::String& text)
 {
     const auto lower = text.trim().toLowerCase().toStdString();
     const size_t length = leadingNumberLength (lower);
+    if (length == 0)
+        return std::nullopt;
 
     double number = 0.0;
-    if (length > 0)
-    {
-        const char* begin = lower.data() + (lower[0] == '+' ? 1 : 0);
-        std::from_chars (begin, lower.data() + length, number);
-    }
+    const char* begin = lower.data() + (lower[0] == '+' ? 1 : 0);
+    if (std::from_chars (begin, lower.data() + length, number).ec != std::errc())
+        return std::nullopt; // beyond the range of a double
+    return number;
+}
 
-    float result = (float) number;
-    if (lower.find ('k') != std::string::npos)
+float parseValueText (const juce::String& text)
+{
+    float result = (float) parseLeadingNumber (text).value_or (0.0);
+    if (text.containsIgnoreCase ("k"))
         result *= 1000.0f;
     return result;
 }
@@ -152,7 +156,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { ParamID::mode, kVersionHint },
                                                               "Mode", Mode::names(), 3));
 
-    const auto decibels = juce::AudioParameterFloatAttributes().withLabel ("dB");
+    // The leading number, as JUCE's own parser reads it, but without its overflow on long exponents.
+    const auto decibels = juce::AudioParameterFloatAttributes()
+                              .withLabel ("dB")
+                              .withValueFromStringFunction ([] (const juce::String& text)
+                                                            { return (float) parseLeadingNumber (text).value_or (0.0); });
     layout.add (floatParameter (ParamID::inputDb, "In", linearRange (-24.0f, 12.0f), 0.0f, decibels));
     layout.add (floatParameter (ParamID::outputDb, "Out", linearRange (-24.0f, 12.0f), 0.0f, decibels));
     layout.add (floatParameter (ParamID::decaySeconds, "Decay", logRange (0.2f, 30.0f), 3.5f, withText (ValueText::seconds, "s")));

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
+
 namespace Vantor
 {
 
@@ -49,6 +51,10 @@ namespace ValueText
     juce::String percent (float value);       // 50
     juce::String integer (float value);       // 120 (halves to even)
 }
+
+/** The decimal number at the start of the text (sign, digits, fraction, exponent) after
+    trimming; nothing when the text does not start with one or it overflows a double. */
+std::optional<double> parseLeadingNumber (const juce::String& text);
 
 /** The numeric text parser of the unit parameters: a leading number (0 when there is none),
     times 1000 when the text contains the letter k. */

@@ -1,6 +1,9 @@
 #include "VantorProcessor.h"
 
+#include "VantorEditor.h"
+#include "SafeXml.h"
 #include "presets/VantorPresets.h"
+#include "ui/VantorEditorSizing.h"
 
 #include <cmath>
 
@@ -19,31 +22,20 @@ namespace
 
     constexpr int kStartupPreset = 12;
 
+    /** A stored value as the parameter can hold it: inside its range, and a whole step for the
+        stepped ones (mode, bypass). Continuous values stay exactly as stored. */
+    double legalValue (const juce::RangedAudioParameter& parameter, double stored)
+    {
+        const auto& range = parameter.getNormalisableRange();
+        const double limited = juce::jlimit ((double) range.start, (double) range.end, stored);
+        return parameter.isDiscrete() ? std::round (limited) : limited;
+    }
+
     /** A non-negative remainder, so that stepping back from the first preset reaches the last. */
     int wrapIndex (int index, int total) noexcept
     {
         const int r = index % total;
         return r < 0 ? r + total : r;
-    }
-
-    /** The editor keeps the artwork's 422 x 689 proportions between 317 x 517 and 527 x 861. */
-    struct EditorSize
-    {
-        int width, height;
-    };
-
-    EditorSize editorSizeForWidth (int reportedWidth) noexcept
-    {
-        const double ratio = 422.0 / 689.0;
-        const auto heightFor = [ratio] (int w) { return (int) std::nearbyint ((double) w / ratio); };
-
-        int w = juce::jlimit (316, 528, reportedWidth);
-        const int h0 = heightFor (w);
-        if (h0 < 517)
-            w = 317;
-        else if (h0 >= 862)
-            w = 527;
-        return { w, juce::jlimit (517, 861, heightFor (w)) };
     }
 }
 
@@ -220,7 +212,7 @@ void VantorAudioProcessor::processStereoOrMono (juce::AudioBuffer<float>& buffer
 //==============================================================================
 juce::AudioProcessorEditor* VantorAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VantorAudioProcessorEditor (*this);
 }
 
 void VantorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -242,7 +234,7 @@ bool VantorAudioProcessor::restoreStateBlock (const void* data, int sizeInBytes)
     if (data == nullptr)
         return false;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = SafeXml::fromStateBlock (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return false;
 
@@ -260,29 +252,55 @@ bool VantorAudioProcessor::restoreStateBlock (const void* data, int sizeInBytes)
     if (! newState.getChildWithName (editorUiTreeId).isValid() && currentEditorUi.isValid())
         newState.appendChild (currentEditorUi.createCopy(), nullptr);
 
-    keepCurrentValuesWhereMissing (newState);
+    settleParameterChildren (newState);
     parameters.replaceState (newState);
     return true;
 }
 
-/** The parameter tree resets a parameter whose stored child or value is missing to its
-    default; a restore must leave such a parameter as it is instead. */
-void VantorAudioProcessor::keepCurrentValuesWhereMissing (juce::ValueTree& newState) const
+/** Rebuilds the parameter children as one {id, value} per parameter with a legal number. The
+    parameter tree would reset a parameter whose child or value is missing to its default; a
+    restore keeps its current value instead, and so it does for a value that is not a finite
+    number. A damaged tree may hold a parameter or an attribute twice: the first one counts.
+    JUCE's own text parser never sees what a project file holds, and the next save gives back
+    exactly what plays. Unknown parameter children are dropped. */
+void VantorAudioProcessor::settleParameterChildren (juce::ValueTree& newState) const
 {
     static const juce::Identifier paramType { "PARAM" }, idId { "id" }, valueId { "value" };
-    for (const auto* id : Vantor::ParamID::all)
+
+    std::array<double, Vantor::ParamID::all.size()> values {};
+    for (size_t i = 0; i < values.size(); ++i)
     {
-        auto child = newState.getChildWithProperty (idId, juce::String (id));
-        if (child.isValid() && child.hasType (paramType) && child.hasProperty (valueId))
+        const auto* id = Vantor::ParamID::all[i];
+        const auto& parameter = *parameters.getParameter (id);
+        values[i] = parameter.convertFrom0to1 (parameter.getValue());
+
+        const auto stored = newState.getChildWithProperty (idId, juce::String (id));
+        if (stored.hasType (paramType) && stored.hasProperty (valueId))
+            if (const auto number = Vantor::parseLeadingNumber (stored[valueId].toString()); number && std::isfinite (*number))
+                values[i] = legalValue (parameter, *number);
+    }
+
+    for (int i = newState.getNumChildren(); --i >= 0;)
+        if (newState.getChild (i).hasType (paramType))
+            newState.removeChild (i, nullptr);
+
+    // First and in the order the parameter tree keeps them, so a restored state saves the
+    // same bytes.
+    int position = 0;
+    for (const auto& current : parameters.state)
+    {
+        if (! current.hasType (paramType))
             continue;
-        if (! child.isValid() || ! child.hasType (paramType))
+        const auto id = current[idId].toString();
+        for (size_t i = 0; i < values.size(); ++i)
         {
-            child = juce::ValueTree (paramType);
-            child.setProperty (idId, juce::String (id), nullptr);
-            newState.appendChild (child, nullptr);
+            if (id != Vantor::ParamID::all[i])
+                continue;
+            juce::ValueTree child (paramType);
+            child.setProperty (idId, id, nullptr);
+            child.setProperty (valueId, values[i], nullptr);
+            newState.addChild (child, position++, nullptr);
         }
-        const auto* parameter = parameters.getParameter (id);
-        child.setProperty (valueId, parameter->convertFrom0to1 (parameter->getValue()), nullptr);
     }
 }
 
@@ -299,7 +317,7 @@ juce::ValueTree VantorAudioProcessor::getOrCreateEditorUi()
 
 void VantorAudioProcessor::persistEditorSizeFromUserResize (int width, int /*height follows the width*/)
 {
-    const auto size = editorSizeForWidth (width);
+    const auto size = VantorEditorSizing::sizeForStoredWidth (width);
     const auto existing = parameters.state.getChildWithName (editorUiTreeId);
     if (existing.isValid() && existing.hasProperty ("width") && existing.hasProperty ("height")
         && (int) existing["width"] == size.width && (int) existing["height"] == size.height)

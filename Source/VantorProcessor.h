@@ -112,7 +112,7 @@ public:
 
 private:
     juce::ValueTree getOrCreateEditorUi();
-    void keepCurrentValuesWhereMissing (juce::ValueTree& newState) const;
+    void settleParameterChildren (juce::ValueTree& newState) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorAudioProcessor)
 };

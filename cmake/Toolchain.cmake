@@ -11,6 +11,27 @@ set(CMAKE_INTERPROCEDURAL_OPTIMIZATION OFF)
 
 set(VANTOR_WARNINGS -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)
 
+# Fuzzing builds everything with clang's ASan + UBSan and the coverage libFuzzer needs.
+if(VANTOR_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "VANTOR_FUZZ needs clang (CC=clang CXX=clang++)")
+    endif()
+    set(VANTOR_SANITIZER "address")
+    add_compile_options(-fsanitize=fuzzer-no-link)
+    # Every program of this build links libFuzzer without its main: the coverage callbacks
+    # the instrumented code calls, and the driver the fuzz targets start themselves.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} --print-runtime-dir
+                    OUTPUT_VARIABLE VANTOR_CLANG_RUNTIME_DIR OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(VANTOR_FUZZER_CALLBACKS "${VANTOR_CLANG_RUNTIME_DIR}/libclang_rt.fuzzer_no_main-${CMAKE_SYSTEM_PROCESSOR}.a")
+endif()
+
+# Links what a plain (not fuzzing) program of an instrumented build needs.
+function(vantor_link_fuzzer_callbacks target)
+    if(VANTOR_FUZZ)
+        target_link_libraries(${target} PRIVATE "${VANTOR_FUZZER_CALLBACKS}")
+    endif()
+endfunction()
+
 if(VANTOR_SANITIZER STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)

@@ -97,6 +97,21 @@ TEST (StateBlock, RoundTripReproducesParametersSeedAndEditorUi)
     }
 }
 
+namespace
+{
+    /** A block whose text stops in the middle of a three-byte UTF-8 character. */
+    juce::MemoryBlock truncatedUtf8Block()
+    {
+        const char text[] = "<Parameters seed=\"7\"> \xe2\x82";
+        juce::MemoryBlock block;
+        const juce::uint32 header[] = { juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x21324356),
+                                        juce::ByteOrder::swapIfBigEndian ((juce::uint32) (sizeof (text) - 1)) };
+        block.append (header, sizeof (header));
+        block.append (text, sizeof (text) - 1);
+        return block;
+    }
+}
+
 TEST (StateBlock, BrokenOrForeignBlocksRestoreWhatTheyCarryOrChangeNothing)
 {
     VantorAudioProcessor source;
@@ -119,6 +134,8 @@ TEST (StateBlock, BrokenOrForeignBlocksRestoreWhatTheyCarryOrChangeNothing)
         { "stored length beyond the data", rawBlock (kMagic, 1u << 20, text), Expect::sourceState },
         { "stored length cuts the text", rawBlock (kMagic, 40, text), Expect::nothingChanges },
         { "not XML", blockFromText ("seed=7 mode=Hall"), Expect::nothingChanges },
+        { "text ends inside a UTF-8 sequence", truncatedUtf8Block(), Expect::nothingChanges },
+        { "processing instruction inside the tree", blockFromText (text.replace ("<EditorUi", "<?x?><EditorUi")), Expect::nothingChanges },
         { "other root tag", blockFromText (text.replace ("Parameters", "Settings")), Expect::nothingChanges },
         { "root tag in other case", blockFromText (text.replace ("Parameters", "parameters")), Expect::sourceState },
         { "no seed", blockFromText (withSeed ({})), Expect::sourceWithDefaultSeed },
@@ -152,18 +169,24 @@ TEST (StateBlock, BrokenOrForeignBlocksRestoreWhatTheyCarryOrChangeNothing)
     }
 }
 
-TEST (StateBlock, AParameterWithoutAStoredValueKeepsItsCurrentValue)
+TEST (StateBlock, AParameterWithoutAReadableStoredValueKeepsItsCurrentValue)
 {
     VantorAudioProcessor source;
     moveEverything (source);
     const auto text = xmlTextOf (stateOf (source));
     const auto mixElement = text.fromFirstOccurrenceOf ("<PARAM id=\"mix\"", true, false).upToFirstOccurrenceOf ("/>", true, false);
-    const auto withoutMixValue = text.replace (mixElement, "<PARAM id=\"mix\"/>");
-    const auto withoutMixChild = text.replace (mixElement, "");
+    const auto withMixValue = [&] (const char* value) { return text.replace (mixElement, juce::String ("<PARAM id=\"mix\" value=\"") + value + "\"/>"); };
 
-    for (const auto& changed : { withoutMixValue, withoutMixChild })
+    const std::pair<const char*, juce::String> cases[] = {
+        { "no value", text.replace (mixElement, "<PARAM id=\"mix\"/>") },
+        { "no child", text.replace (mixElement, "") },
+        { "not a number", withMixValue ("loud") },
+        { "nan", withMixValue ("nan") },
+        { "beyond a double", withMixValue ("1e99999999999") },
+    };
+    for (const auto& [what, changed] : cases)
     {
-        SCOPED_TRACE (changed == withoutMixValue ? "no value" : "no child");
+        SCOPED_TRACE (what);
         VantorAudioProcessor target;
         setPlain (target, "mix", 12.0f);
         const auto block = blockFromText (changed);

@@ -85,11 +85,17 @@ TEST_F (UserPresetStore, BadEntriesAreSkippedOneByOne)
     EXPECT_EQ (namesOf (store), juce::StringArray ("Good One", "Good Two", "Good One"));
     EXPECT_EQ (store.getUserPresetData (1), bytes ("two"));
 
-    for (const char* broken : { "", "not xml at all", "<OTHER_ROOT><PRESET name=\"a\">YQ==</PRESET></OTHER_ROOT>" })
+    for (const char* broken : { "", "not xml at all", "<OTHER_ROOT><PRESET name=\"a\">YQ==</PRESET></OTHER_ROOT>",
+                                "<USER_PRESETS><?x?><PRESET name=\"a\">YQ==</PRESET></USER_PRESETS>" })
     {
         file.replaceWithText (broken);
         EXPECT_EQ (storeOn (file).getNumPresets(), 0) << broken;
     }
+
+    // A file cut off inside a multi-byte character is refused whole rather than over-read.
+    const char truncated[] = "<USER_PRESETS><PRESET name=\"a\">YQ==</PRESET>\xf0\x9f";
+    file.replaceWithData (truncated, sizeof (truncated) - 1);
+    EXPECT_EQ (storeOn (file).getNumPresets(), 0);
 }
 
 TEST_F (UserPresetStore, ASaveByOneInstanceSurvivesASaveByAnother)

@@ -3,6 +3,10 @@
 #   tools/vantor.sh main   install what is missing, build, install the plug-ins, render the demo,
 #                          open the Standalone when a display exists
 #   tools/vantor.sh test   install what is missing, build, run the whole test suite
+#   tools/vantor.sh sanitize  the whole suite under ASan + UBSan (clang) and the threading
+#                          and processor tests under TSan
+#   tools/vantor.sh fuzz [SECONDS]  each libFuzzer target for SECONDS (default 600)
+#   tools/vantor.sh soak [SECONDS]  the hostile-host soak for SECONDS of audio (default 3600)
 #   tools/vantor.sh bench  install what is missing, build, run the benchmarks
 set -euo pipefail
 
@@ -20,6 +24,7 @@ PACKAGES=(
   libxcursor-dev libxext-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   liblilv-dev lilv-utils lv2-dev
+  clang libclang-rt-14-dev
   xvfb xauth locales
 )
 
@@ -47,11 +52,34 @@ install_dependencies() {
   fi
 }
 
-build() {
+# build DIR [cmake arguments...]
+build_in() {
+  local dir=$1; shift
   # Relative paths in the cache let a fresh clone in another folder reuse earlier compiles.
   export CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR="$ROOT"
-  cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-  cmake --build "$BUILD_DIR" -j"$JOBS"
+  cmake -S "$ROOT" -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j"$JOBS"
+}
+
+build() {
+  build_in "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
+}
+
+# The whole suite under clang's AddressSanitizer and UndefinedBehaviorSanitizer, plus every
+# fuzz target for SECONDS: asan_and_fuzz_suite SECONDS [ctest arguments...]
+asan_and_fuzz_suite() {
+  local seconds=$1; shift
+  CC=clang CXX=clang++ build_in "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_FUZZ=ON \
+    -DVANTOR_FUZZ_SECONDS="$seconds" -DVANTOR_HOST_TESTS=OFF -DVANTOR_BUILD_BENCHMARKS=OFF
+  (cd "$ROOT/build-asan" && ctest --output-on-failure -j"$JOBS" --timeout 1800 "$@")
+}
+
+# The tests that run the builder thread, under ThreadSanitizer.
+tsan_suite() {
+  build_in "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_SANITIZER=thread \
+    -DVANTOR_HOST_TESTS=OFF -DVANTOR_BUILD_BENCHMARKS=OFF
+  (cd "$ROOT/build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --output-on-failure -j"$JOBS" -R 'EngineManagement|FrameFixture|Processor\.|Frame\.|Plugin\.|Tail\.')
 }
 
 install_plugins() {
@@ -78,9 +106,27 @@ main_job() {
 
 test_job() {
   install_dependencies
+  asan_and_fuzz_suite 20
   build
   cd "$BUILD_DIR"
   ctest --output-on-failure -j"$JOBS" --timeout 900
+}
+
+sanitize_job() {
+  install_dependencies
+  asan_and_fuzz_suite 20
+  tsan_suite
+}
+
+fuzz_job() {
+  install_dependencies
+  asan_and_fuzz_suite "${1:-600}" -L fuzz
+}
+
+soak_job() {
+  install_dependencies
+  build
+  VANTOR_SOAK_SECONDS="${1:-3600}" "$BUILD_DIR/tests/vantor_realtime_tests" --gtest_filter='Soak.*'
 }
 
 bench_job() {
@@ -92,6 +138,9 @@ bench_job() {
 case "${1:-}" in
   main) main_job ;;
   test) test_job ;;
+  sanitize) sanitize_job ;;
+  fuzz) shift; fuzz_job "$@" ;;
+  soak) shift; soak_job "$@" ;;
   bench) shift; bench_job "$@" ;;
-  *) echo "usage: tools/vantor.sh main|test|bench [benchmark flags]" >&2; exit 2 ;;
+  *) echo "usage: tools/vantor.sh main|test|sanitize|fuzz [SECONDS]|soak [SECONDS]|bench [benchmark flags]" >&2; exit 2 ;;
 esac

@@ -1,5 +1,7 @@
 #include "presets/VantorUserPresetStore.h"
 
+#include "SafeXml.h"
+
 #include <iostream>
 
 namespace
@@ -64,7 +66,11 @@ void VantorUserPresetStore::loadFromDefaultLocation()
     if (! file.existsAsFile())
         return;
 
-    const auto document = juce::XmlDocument::parse (file);
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return;
+
+    const auto document = SafeXml::parseUtf8 (bytes.getData(), bytes.getSize());
     if (document == nullptr || ! document->getTagName().equalsIgnoreCase ("USER_PRESETS"))
         return;
 

@@ -1,0 +1,83 @@
+#include "VantorEditor.h"
+
+#include "VantorProcessor.h"
+#include "ui/VantorEditorSizing.h"
+
+namespace Sizing = VantorEditorSizing;
+
+namespace
+{
+    constexpr int kTooltipDelayMs = 900;
+
+    /** The stored width decides the first size; the stored height is never read. */
+    Sizing::Size firstSize (juce::AudioProcessorValueTreeState& parameters)
+    {
+        const auto editorUi = parameters.copyState().getChildWithName ("EditorUi");
+        if (! editorUi.isValid() || ! editorUi.hasProperty ("width"))
+            return { Sizing::kCanvasWidth, Sizing::kCanvasHeight };
+        return Sizing::sizeForStoredWidth ((int) editorUi.getProperty ("width", Sizing::kCanvasWidth));
+    }
+}
+
+VantorAudioProcessorEditor::VantorAudioProcessorEditor (VantorAudioProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      processor (p),
+      canvas (p),
+      tooltipWindow (this, kTooltipDelayMs)
+{
+    const auto size = firstSize (processor.parameters);
+
+    constrainer.setSizeLimits (Sizing::kMinWidth, Sizing::kMinHeight, Sizing::kMaxWidth, Sizing::kMaxHeight);
+    constrainer.setFixedAspectRatio (Sizing::kAspectRatio);
+    setConstrainer (&constrainer);
+    // The host may not resize the window itself; our own corner does it through the constrainer.
+    setResizable (false, false);
+
+    addAndMakeVisible (canvas);
+
+    resizeCorner = std::make_unique<VantorResizeCorner> (this, &constrainer);
+    resizeCorner->setInterceptsMouseClicks (true, true);
+    addAndMakeVisible (*resizeCorner);
+
+    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+        processor.parameters, "bypass", canvas.getPowerButton());
+
+    setSize (size.width, size.height);
+}
+
+VantorAudioProcessorEditor::~VantorAudioProcessorEditor()
+{
+    // The preset browser and the save and delete dialogs are closed here, once they exist.
+    processor.persistEditorSizeFromUserResize (getWidth(), getHeight());
+}
+
+void VantorAudioProcessorEditor::layOut()
+{
+    const float s = Sizing::scaleForWidth (getWidth());
+    canvas.setBounds (0, 0, Sizing::kCanvasWidth, Sizing::kCanvasHeight);
+    canvas.setTransform (juce::AffineTransform::scale (s, s));
+
+    if (resizeCorner != nullptr)
+    {
+        const int c = Sizing::cornerSizeForWidth (getWidth());
+        resizeCorner->setBounds (getWidth() - c, getHeight() - c, c, c);
+    }
+}
+
+void VantorAudioProcessorEditor::resized()
+{
+    layOut();
+    processor.persistEditorSizeFromUserResize (getWidth(), getHeight());
+}
+
+void VantorAudioProcessorEditor::parentHierarchyChanged()
+{
+    juce::AudioProcessorEditor::parentHierarchyChanged();
+    layOut();
+}
+
+void VantorAudioProcessorEditor::setScaleFactor (float newScale)
+{
+    juce::AudioProcessorEditor::setScaleFactor (newScale);
+    layOut();
+}

@@ -1,0 +1,82 @@
+// Renders the editor without a display, for looking at it and for the README:
+//
+//   vantor-snapshot OUTDIR
+//
+// writes editor_<width>_<power>.png at the widths 317, 422 and 527 with the power on and off,
+// and screen_frames.png, a contact sheet of every 30th screen frame.
+
+#include "VantorEditor.h"
+#include "VantorProcessor.h"
+#include "ui/VantorEditorSizing.h"
+#include "ui/VantorLayout.h"
+
+#include <BinaryData.h>
+
+#include <iostream>
+
+namespace
+{
+    bool writePng (const juce::Image& image, const juce::File& file)
+    {
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat png;
+        if (out.openedOk() && png.writeImageToStream (image, out))
+            return true;
+        std::cerr << "vantor-snapshot: cannot write " << file.getFullPathName() << "\n";
+        return false;
+    }
+
+    juce::Image renderEditor (int width, bool powered)
+    {
+        VantorAudioProcessor processor;
+        auto* bypass = processor.parameters.getParameter ("bypass");
+        bypass->setValueNotifyingHost (powered ? 0.0f : 1.0f);
+
+        VantorAudioProcessorEditor editor (processor);
+        editor.setSize (width, VantorEditorSizing::heightForWidth (width));
+        return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    }
+
+    juce::Image frameContactSheet()
+    {
+        namespace Layout = Vantor::Layout;
+        constexpr int columns = 4, shown = Layout::kFrameCount / 30, scale = 2;
+        const int w = Layout::kFrameWidth / scale, h = Layout::kFrameHeight / scale;
+        juce::Image sheet (juce::Image::RGB, columns * w, ((shown + columns - 1) / columns) * h, true);
+        juce::Graphics g (sheet);
+        for (int i = 0; i < shown; ++i)
+        {
+            int size = 0;
+            const auto name = juce::String::formatted ("vantor_%03d_jpg", i * 30);
+            const auto* data = BinaryData::getNamedResource (name.toRawUTF8(), size);
+            const auto frame = data != nullptr ? juce::ImageFileFormat::loadFrom (data, (size_t) size) : juce::Image();
+            if (frame.isValid())
+                g.drawImage (frame, { (float) ((i % columns) * w), (float) ((i / columns) * h), (float) w, (float) h });
+        }
+        return sheet;
+    }
+}
+
+int main (int argc, char* argv[])
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: vantor-snapshot OUTDIR\n";
+        return 2;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI gui;
+    const juce::File dir (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    dir.createDirectory();
+
+    bool ok = true;
+    for (int width : { 317, 422, 527 })
+        for (bool powered : { true, false })
+        {
+            const auto name = "editor_" + juce::String (width) + (powered ? "_on.png" : "_off.png");
+            ok = writePng (renderEditor (width, powered), dir.getChildFile (name)) && ok;
+        }
+    ok = writePng (frameContactSheet(), dir.getChildFile ("screen_frames.png")) && ok;
+    return ok ? 0 : 1;
+}
