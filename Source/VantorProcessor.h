@@ -75,6 +75,7 @@ public:
     /** The DSP frame, read-only, for tests and diagnostics. */
     const Vantor::VantorDsp& getFrame() const noexcept { return dsp; }
 
+    // Members in construction order; those the editor, presets and state code reach are public.
     juce::AudioProcessorValueTreeState parameters;
 
 private:

@@ -56,7 +56,7 @@ install_dependencies() {
 build_in() {
   local dir=$1; shift
   # Relative paths in the cache let a fresh clone in another folder reuse earlier compiles.
-  export CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR="$ROOT"
+  export CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
   cmake -S "$ROOT" -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j"$JOBS"
 }
