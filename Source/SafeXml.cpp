@@ -11,6 +11,40 @@ namespace
     constexpr juce::uint32 kStateBlockMagic = 0x21324356; // "VC2!", as copyXmlToBinary writes it
     constexpr unsigned char kByteOrderMark[] = { 0xef, 0xbb, 0xbf };
 
+    /** Well-formed UTF-8 as the standard defines it: no overlong forms, no surrogates, nothing
+        above U+10FFFF. JUCE's own check lets overlong forms through, and JUCE then writes them
+        back broken. */
+    bool isWellFormedUtf8 (std::string_view text)
+    {
+        const auto* p = reinterpret_cast<const unsigned char*> (text.data());
+        const auto* end = p + text.size();
+        while (p < end)
+        {
+            const unsigned char lead = *p++;
+            if (lead < 0x80)
+                continue;
+
+            int extra = 0;
+            unsigned char low = 0x80, high = 0xbf; // the allowed range of the second byte
+            if (lead >= 0xc2 && lead <= 0xdf)      extra = 1;
+            else if (lead == 0xe0)                 { extra = 2; low = 0xa0; }
+            else if (lead == 0xed)                 { extra = 2; high = 0x9f; }
+            else if (lead >= 0xe1 && lead <= 0xef) extra = 2;
+            else if (lead == 0xf0)                 { extra = 3; low = 0x90; }
+            else if (lead == 0xf4)                 { extra = 3; high = 0x8f; }
+            else if (lead >= 0xf1 && lead <= 0xf3) extra = 3;
+            else return false;
+
+            if (end - p < extra || *p < low || *p > high)
+                return false;
+            for (int i = 1; i < extra; ++i)
+                if ((p[i] & 0xc0) != 0x80)
+                    return false;
+            p += extra;
+        }
+        return true;
+    }
+
     /** JUCE's parser never returns from a processing instruction inside an element, so
         "<?" may only open the declaration at the very start. */
     bool hasInstructionAfterTheDeclaration (const std::string_view text)
@@ -39,12 +73,9 @@ std::unique_ptr<juce::XmlElement> parseUtf8 (const void* data, size_t numBytes)
         numBytes -= 3;
     }
 
-    if (! juce::CharPointer_UTF8::isValidString (text, (int) numBytes))
-        return nullptr;
-
     // The text ends at its first NUL, as the parser sees it.
     const std::string_view view (text, strnlen (text, numBytes));
-    if (hasInstructionAfterTheDeclaration (view))
+    if (! isWellFormedUtf8 (view) || hasInstructionAfterTheDeclaration (view))
         return nullptr;
 
     return juce::parseXML (juce::String::fromUTF8 (text, (int) numBytes));

@@ -4,7 +4,7 @@
 
 /** XML parsing for bytes we cannot trust (host project data, the user preset file). JUCE's
     parser reads past the end of its text when that text ends inside a multi-byte UTF-8
-    sequence, and never returns from a processing instruction ("<?...?>") inside an element;
+    sequence, writes overlong forms back broken, and never returns from a processing instruction ("<?...?>") inside an element;
     such text is refused before it gets there. Neither occurs in what we write. */
 namespace SafeXml
 {

@@ -31,6 +31,33 @@ namespace
         return parameter.isDiscrete() ? std::round (limited) : limited;
     }
 
+    /** A copy in which every property name appears once, the first one counting: a damaged
+        XML element may carry an attribute twice, and the copies would otherwise disagree about
+        which one a save writes back. */
+    juce::ValueTree firstOfEachProperty (const juce::ValueTree& tree)
+    {
+        if (! tree.isValid())
+            return tree;
+        juce::ValueTree clean (tree.getType());
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+            if (const auto name = tree.getPropertyName (i); ! clean.hasProperty (name))
+                clean.setProperty (name, tree[name], nullptr);
+        for (const auto& child : tree)
+            clean.appendChild (firstOfEachProperty (child), nullptr);
+        return clean;
+    }
+
+    /** The stored seed's low 32 bits; the default seed when it is missing, not a positive
+        number or too large to be one of ours. */
+    uint32_t seedFrom (const juce::var& stored)
+    {
+        const auto number = Vantor::parseLeadingNumber (stored.toString());
+        if (! number || ! (*number >= 1.0 && *number < 9.0e18))
+            return Vantor::kDefaultSeed;
+        const auto low = (uint32_t) ((juce::int64) *number & 0xffffffff);
+        return low != 0 ? low : Vantor::kDefaultSeed;
+    }
+
     /** A non-negative remainder, so that stepping back from the first preset reaches the last. */
     int wrapIndex (int index, int total) noexcept
     {
@@ -238,12 +265,11 @@ bool VantorAudioProcessor::restoreStateBlock (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return false;
 
-    auto newState = juce::ValueTree::fromXml (*xml);
+    auto newState = firstOfEachProperty (juce::ValueTree::fromXml (*xml));
     if (! newState.isValid())
         return false;
 
-    const auto storedSeed = (juce::int64) newState.getProperty (seedId, (juce::int64) Vantor::kDefaultSeed);
-    seed.store (storedSeed > 0 ? (uint32_t) (storedSeed & 0xffffffff) : Vantor::kDefaultSeed);
+    seed.store (seedFrom (newState[seedId]));
     newState.setProperty (schemaVersionId, 1, nullptr);
 
     // A block without editor state (an older project, a hand-made file) keeps the window size
@@ -280,8 +306,14 @@ void VantorAudioProcessor::settleParameterChildren (juce::ValueTree& newState) c
                 values[i] = legalValue (parameter, *number);
     }
 
+    // Every child the parameter tree could take for a parameter goes, whatever its type.
+    const auto namesAParameter = [] (const juce::ValueTree& child)
+    {
+        return std::any_of (Vantor::ParamID::all.begin(), Vantor::ParamID::all.end(),
+                            [&child] (const char* id) { return child[idId].toString() == id; });
+    };
     for (int i = newState.getNumChildren(); --i >= 0;)
-        if (newState.getChild (i).hasType (paramType))
+        if (newState.getChild (i).hasType (paramType) || namesAParameter (newState.getChild (i)))
             newState.removeChild (i, nullptr);
 
     // First and in the order the parameter tree keeps them, so a restored state saves the
