@@ -99,16 +99,23 @@ TEST (StateBlock, RoundTripReproducesParametersSeedAndEditorUi)
 
 namespace
 {
-    /** A block whose text stops in the middle of a three-byte UTF-8 character. */
-    juce::MemoryBlock truncatedUtf8Block()
+    /** A block holding these exact bytes as its text, which need not be valid UTF-8. */
+    juce::MemoryBlock blockFromBytes (const std::string& bytes)
     {
-        const char text[] = "<Parameters seed=\"7\"> \xe2\x82";
         juce::MemoryBlock block;
-        const juce::uint32 header[] = { juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x21324356),
-                                        juce::ByteOrder::swapIfBigEndian ((juce::uint32) (sizeof (text) - 1)) };
+        const juce::uint32 header[] = { juce::ByteOrder::swapIfBigEndian ((juce::uint32) kMagic),
+                                        juce::ByteOrder::swapIfBigEndian ((juce::uint32) bytes.size()) };
         block.append (header, sizeof (header));
-        block.append (text, sizeof (text) - 1);
+        block.append (bytes.data(), bytes.size());
         return block;
+    }
+
+    /** The text with raw bytes put in before its EditorUi element. */
+    juce::MemoryBlock withBytesBeforeEditorUi (const juce::String& text, const std::string& bytes)
+    {
+        auto s = text.toStdString();
+        s.insert (s.find ("<EditorUi"), bytes);
+        return blockFromBytes (s);
     }
 }
 
@@ -134,7 +141,10 @@ TEST (StateBlock, BrokenOrForeignBlocksRestoreWhatTheyCarryOrChangeNothing)
         { "stored length beyond the data", rawBlock (kMagic, 1u << 20, text), Expect::sourceState },
         { "stored length cuts the text", rawBlock (kMagic, 40, text), Expect::nothingChanges },
         { "not XML", blockFromText ("seed=7 mode=Hall"), Expect::nothingChanges },
-        { "text ends inside a UTF-8 sequence", truncatedUtf8Block(), Expect::nothingChanges },
+        { "text ends inside a UTF-8 sequence", blockFromBytes ("<Parameters seed=\"7\"> \xe2\x82"), Expect::nothingChanges },
+        { "overlong UTF-8 in a tag", withBytesBeforeEditorUi (text, "<E\xc0\xb2/>"), Expect::nothingChanges },
+        { "seed attribute twice: the first counts", blockFromText (withSeed ("7\" seed=\"99")), Expect::sourceWithSeed7 },
+        { "foreign element naming a parameter", blockFromText (text.replace ("</Parameters>", "<RAM id=\"mix\" value=\"3\"/></Parameters>")), Expect::sourceState },
         { "processing instruction inside the tree", blockFromText (text.replace ("<EditorUi", "<?x?><EditorUi")), Expect::nothingChanges },
         { "other root tag", blockFromText (text.replace ("Parameters", "Settings")), Expect::nothingChanges },
         { "root tag in other case", blockFromText (text.replace ("Parameters", "parameters")), Expect::sourceState },
