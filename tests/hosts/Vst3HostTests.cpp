@@ -404,6 +404,46 @@ namespace
         }
     }
 
+    TEST_F (Vst3Host, TheHostsBypassSwitchKeepsTheReportedLatency)
+    {
+        auto instance = createInstance();
+        ASSERT_NE (instance, nullptr);
+        setDryOnly (*instance);
+        setByText (*instance, mixIndex, "100");
+        prepare (*instance, kSampleRate, kBlockSize);
+        const int latency = instance->getLatencySamples();
+        ASSERT_GT (latency, 0);
+
+        // The host bypasses through the plug-in's own bypass parameter; after the power ramp
+        // the output is the input, still delayed by the latency the host compensates.
+        auto* hostBypass = instance->getBypassParameter();
+        ASSERT_NE (hostBypass, nullptr);
+        hostBypass->setValueNotifyingHost (1.0f);
+        processSilence (*instance, 2, (int) kSampleRate / 10);
+
+        constexpr int numBlocks = 16;
+        std::vector<float> in, out;
+        Noise noise;
+        juce::AudioBuffer<float> buffer (2, kBlockSize);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            for (int i = 0; i < kBlockSize; ++i)
+            {
+                const float x = noise.next();
+                in.push_back (x);
+                buffer.setSample (0, i, x);
+                buffer.setSample (1, i, x);
+            }
+            instance->processBlock (buffer, midi);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + kBlockSize);
+        }
+
+        EXPECT_EQ (instance->getLatencySamples(), latency);
+        for (size_t i = (size_t) latency; i < out.size(); ++i)
+            ASSERT_NEAR (out[i], in[i - (size_t) latency], 1e-6f) << "sample " << i;
+    }
+
     TEST_F (Vst3Host, ReportsTheSameLatencyWhateverTheRateOrBlockSize)
     {
         auto instance = createInstance();
