@@ -5,6 +5,8 @@
 #include "ReverseField.h"
 #include "SpringTank.h"
 
+#include <initializer_list>
+
 namespace Vantor
 {
 
@@ -33,7 +35,7 @@ struct EngineSlot
 
     void prepare (double sampleRate, int maxBlockSize)
     {
-        for (ReverbEngine* e : { (ReverbEngine*) &fdn, (ReverbEngine*) &plate, (ReverbEngine*) &spring, (ReverbEngine*) &reverse })
+        for (ReverbEngine* e : std::initializer_list<ReverbEngine*> { &fdn, &plate, &spring, &reverse })
             e->prepare (sampleRate, maxBlockSize);
     }
 

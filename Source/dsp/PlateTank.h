@@ -62,21 +62,7 @@ public:
     float maxModulationDepth() const noexcept { return maxDepth; }
 
 private:
-    /** Schroeder allpass on a ring: the diffusers and both allpasses of each tank half. */
-    struct Allpass
-    {
-        RingBuffer ring;
-        int delay = 1;
-        float gain = 0.0f;
-
-        float process (float x) noexcept
-        {
-            const float delayed = ring.read (delay);
-            const float v = x + gain * delayed;
-            ring.write (v);
-            return delayed - gain * v;
-        }
-    };
+    using Allpass = SchroederAllpass;
 
     struct TankHalf
     {

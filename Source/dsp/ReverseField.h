@@ -72,20 +72,7 @@ private:
         const float* spanBehind (int position, int delay) const noexcept { return data.data() + ((position - delay) & mask); }
     };
 
-    struct Diffuser
-    {
-        RingBuffer ring;
-        int delay = 1;
-        float gain = 0.55f;
-
-        float process (float x) noexcept
-        {
-            const float delayed = ring.read (delay);
-            const float v = x + gain * delayed;
-            ring.write (v);
-            return delayed - gain * v;
-        }
-    };
+    using Diffuser = SchroederAllpass;
 
     struct Channel
     {
