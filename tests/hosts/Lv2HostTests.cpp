@@ -3,6 +3,8 @@
 // back on the latency port, the host's enable switch is the lv2:enabled port, and state goes
 // through the state extension. Plain C++ against lilv and the LV2 headers; no JUCE.
 
+#include "HostNoise.h"
+
 #include <gtest/gtest.h>
 
 #include <lilv/lilv.h>
@@ -70,18 +72,10 @@ namespace
         std::unordered_map<std::string, LV2_URID> ids;
     };
 
-    /** Deterministic white noise in [-0.5, 0.5). */
-    struct Noise
+    /** The test noise, always from the same seed. */
+    struct Noise : HostNoise
     {
-        uint32_t state = 0x2468ace1u;
-
-        float next() noexcept
-        {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            return (float) (state >> 8) * (1.0f / 16777216.0f) - 0.5f;
-        }
+        Noise() : HostNoise (0x2468ace1u) {}
     };
 
     struct PatchSet

@@ -2,6 +2,8 @@
 // checks what such a host sees: identity, bus layouts, parameters and their texts, audio,
 // latency, tail and state. Nothing of the plug-in's own code is linked here.
 
+#include "HostNoise.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -33,18 +35,10 @@ namespace
         return juce::File (VANTOR_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
     }
 
-    /** Deterministic white noise in [-0.5, 0.5). */
-    struct Noise
+    /** The test noise, always from the same seed. */
+    struct Noise : HostNoise
     {
-        uint32_t state = 0x12345678u;
-
-        float next() noexcept
-        {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            return (float) (state >> 8) * (1.0f / 16777216.0f) - 0.5f;
-        }
+        Noise() : HostNoise (0x12345678u) {}
     };
 
     /** What the host shows for each parameter, in host index order. */
