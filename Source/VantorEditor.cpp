@@ -10,12 +10,10 @@ namespace
     constexpr int kTooltipDelayMs = 900;
 
     /** The stored width decides the first size; the stored height is never read. */
-    Sizing::Size firstSize (juce::AudioProcessorValueTreeState& parameters)
+    Sizing::Size firstSize (const VantorAudioProcessor& processor)
     {
-        const auto editorUi = parameters.copyState().getChildWithName ("EditorUi");
-        if (! editorUi.isValid() || ! editorUi.hasProperty ("width"))
-            return { Sizing::kCanvasWidth, Sizing::kCanvasHeight };
-        return Sizing::sizeForStoredWidth ((int) editorUi.getProperty ("width", Sizing::kCanvasWidth));
+        const int width = processor.getStoredEditorWidth();
+        return width < 0 ? Sizing::Size { Sizing::kCanvasWidth, Sizing::kCanvasHeight } : Sizing::sizeForStoredWidth (width);
     }
 }
 
@@ -25,7 +23,7 @@ VantorAudioProcessorEditor::VantorAudioProcessorEditor (VantorAudioProcessor& p)
       canvas (p),
       tooltipWindow (this, kTooltipDelayMs)
 {
-    const auto size = firstSize (processor.parameters);
+    const auto size = firstSize (processor);
 
     constrainer.setSizeLimits (Sizing::kMinWidth, Sizing::kMinHeight, Sizing::kMaxWidth, Sizing::kMaxHeight);
     constrainer.setFixedAspectRatio (Sizing::kAspectRatio);

@@ -5,7 +5,9 @@
 #include "presets/VantorPresets.h"
 #include "ui/VantorEditorSizing.h"
 
+#include <array>
 #include <cmath>
+#include <string_view>
 
 namespace
 {
@@ -29,22 +31,6 @@ namespace
         const auto& range = parameter.getNormalisableRange();
         const double limited = juce::jlimit ((double) range.start, (double) range.end, stored);
         return parameter.isDiscrete() ? std::round (limited) : limited;
-    }
-
-    /** A copy in which every property name appears once, the first one counting: a damaged
-        XML element may carry an attribute twice, and the copies would otherwise disagree about
-        which one a save writes back. */
-    juce::ValueTree firstOfEachProperty (const juce::ValueTree& tree)
-    {
-        if (! tree.isValid())
-            return tree;
-        juce::ValueTree clean (tree.getType());
-        for (int i = 0; i < tree.getNumProperties(); ++i)
-            if (const auto name = tree.getPropertyName (i); ! clean.hasProperty (name))
-                clean.setProperty (name, tree[name], nullptr);
-        for (const auto& child : tree)
-            clean.appendChild (firstOfEachProperty (child), nullptr);
-        return clean;
     }
 
     /** The stored seed's low 32 bits; the default seed when it is missing, not a positive
@@ -244,7 +230,11 @@ juce::AudioProcessorEditor* VantorAudioProcessor::createEditor()
 
 void VantorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto state = parameters.copyState();
+    auto state = [this]
+    {
+        const std::lock_guard<std::mutex> lock (stateMutex);
+        return parameters.copyState();
+    }();
     state.setProperty (schemaVersionId, 1, nullptr);
     state.setProperty (seedId, (juce::int64) seed.load(), nullptr);
     if (auto xml = state.createXml())
@@ -256,82 +246,112 @@ void VantorAudioProcessor::setStateInformation (const void* data, int sizeInByte
     restoreStateBlock (data, sizeInBytes);
 }
 
+namespace
+{
+    /** Blocks we write are about a kilobyte; anything this large is not one of ours. */
+    constexpr std::size_t kMaxStateTextBytes = 4 << 20;
+
+    const char* const kParamType = "PARAM";
+
+    juce::String textOf (const pugi::xml_attribute& attribute)
+    {
+        return SafeXml::toString (attribute.value());
+    }
+
+    /** The first child element for each parameter ID that any element carries, whatever its
+        type: the parameter tree would take that one. */
+    std::array<pugi::xml_node, Vantor::ParamID::all.size()> storedParameterElements (const pugi::xml_node& root)
+    {
+        std::array<pugi::xml_node, Vantor::ParamID::all.size()> found {};
+        for (const auto& child : root.children())
+        {
+            if (child.type() != pugi::node_element)
+                continue;
+            const std::string_view id = child.attribute ("id").value();
+            for (size_t i = 0; i < found.size(); ++i)
+                if (! found[i] && id == Vantor::ParamID::all[i])
+                    found[i] = child;
+        }
+        return found;
+    }
+
+    /** The editor's stored fields we know, each once, in the stored order; nothing else of
+        the element is kept. */
+    juce::ValueTree editorUiFrom (const pugi::xml_node& element)
+    {
+        const juce::Identifier known[] = { presetIndexId, presetNameId, "width", "height" };
+        juce::ValueTree editorUi (editorUiTreeId);
+        for (const auto& attribute : element.attributes())
+            for (const auto& id : known)
+                if (id.toString() == attribute.name() && ! editorUi.hasProperty (id))
+                    editorUi.setProperty (id, textOf (attribute), nullptr);
+        return editorUi;
+    }
+}
+
 bool VantorAudioProcessor::restoreStateBlock (const void* data, int sizeInBytes)
 {
-    if (data == nullptr)
+    const auto text = SafeXml::stateBlockText (data, sizeInBytes);
+    if (! text)
         return false;
 
-    const auto xml = SafeXml::fromStateBlock (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+    const auto document = SafeXml::parse (*text, kMaxStateTextBytes);
+    const auto root = document.root();
+    if (! document.ok() || ! SafeXml::equalsIgnoringCase (root.name(), parameters.state.getType().toString().toStdString()))
         return false;
 
-    auto newState = firstOfEachProperty (juce::ValueTree::fromXml (*xml));
-    if (! newState.isValid())
-        return false;
-
-    seed.store (seedFrom (newState[seedId]));
+    // Only what the plug-in knows goes into the new tree; anything else a damaged or foreign
+    // block carries is dropped, so it is neither kept nor written back by the next save.
+    juce::ValueTree newState (parameters.state.getType());
+    const auto restoredSeed = seedFrom (textOf (root.attribute (seedId.getCharPointer().getAddress())));
     newState.setProperty (schemaVersionId, 1, nullptr);
+    newState.setProperty (seedId, (juce::int64) restoredSeed, nullptr);
+    addParameterChildren (newState, root);
 
+    const std::lock_guard<std::mutex> lock (stateMutex);
     // A block without editor state (an older project, a hand-made file) keeps the window size
     // and the current preset the user has now.
-    const auto currentEditorUi = parameters.state.getChildWithName (editorUiTreeId);
-    if (! newState.getChildWithName (editorUiTreeId).isValid() && currentEditorUi.isValid())
+    if (const auto storedEditorUi = root.child (editorUiTreeId.getCharPointer().getAddress()))
+        newState.appendChild (editorUiFrom (storedEditorUi), nullptr);
+    else if (const auto currentEditorUi = parameters.state.getChildWithName (editorUiTreeId); currentEditorUi.isValid())
         newState.appendChild (currentEditorUi.createCopy(), nullptr);
 
-    settleParameterChildren (newState);
+    seed.store (restoredSeed);
     parameters.replaceState (newState);
     return true;
 }
 
-/** Rebuilds the parameter children as one {id, value} per parameter with a legal number. The
-    parameter tree would reset a parameter whose child or value is missing to its default; a
-    restore keeps its current value instead, and so it does for a value that is not a finite
-    number. A damaged tree may hold a parameter or an attribute twice: the first one counts.
-    JUCE's own text parser never sees what a project file holds, and the next save gives back
-    exactly what plays. Unknown parameter children are dropped. */
-void VantorAudioProcessor::settleParameterChildren (juce::ValueTree& newState) const
+/** One {id, value} child per parameter, in the order the parameter tree keeps them, so a
+    restored state saves the same bytes. The parameter tree would reset a parameter whose child
+    or value is missing to its default; a restore keeps its current value instead, and so it
+    does for a value that is not a finite number. Values are clamped to their range and stepped
+    parameters rounded, so the next save gives back exactly what plays; JUCE's own number
+    parser never sees what a project file holds. */
+void VantorAudioProcessor::addParameterChildren (juce::ValueTree& newState, const pugi::xml_node& storedRoot) const
 {
-    static const juce::Identifier paramType { "PARAM" }, idId { "id" }, valueId { "value" };
+    static const juce::Identifier paramType { kParamType }, idId { "id" }, valueId { "value" };
+    const auto stored = storedParameterElements (storedRoot);
 
-    std::array<double, Vantor::ParamID::all.size()> values {};
-    for (size_t i = 0; i < values.size(); ++i)
-    {
-        const auto* id = Vantor::ParamID::all[i];
-        const auto& parameter = *parameters.getParameter (id);
-        values[i] = parameter.convertFrom0to1 (parameter.getValue());
-
-        const auto stored = newState.getChildWithProperty (idId, juce::String (id));
-        if (stored.hasType (paramType) && stored.hasProperty (valueId))
-            if (const auto number = Vantor::parseLeadingNumber (stored[valueId].toString()); number && std::isfinite (*number))
-                values[i] = legalValue (parameter, *number);
-    }
-
-    // Every child the parameter tree could take for a parameter goes, whatever its type.
-    const auto namesAParameter = [] (const juce::ValueTree& child)
-    {
-        return std::any_of (Vantor::ParamID::all.begin(), Vantor::ParamID::all.end(),
-                            [&child] (const char* id) { return child[idId].toString() == id; });
-    };
-    for (int i = newState.getNumChildren(); --i >= 0;)
-        if (newState.getChild (i).hasType (paramType) || namesAParameter (newState.getChild (i)))
-            newState.removeChild (i, nullptr);
-
-    // First and in the order the parameter tree keeps them, so a restored state saves the
-    // same bytes.
-    int position = 0;
     for (const auto& current : parameters.state)
     {
         if (! current.hasType (paramType))
             continue;
         const auto id = current[idId].toString();
-        for (size_t i = 0; i < values.size(); ++i)
+        for (size_t i = 0; i < stored.size(); ++i)
         {
             if (id != Vantor::ParamID::all[i])
                 continue;
+            const auto& parameter = *parameters.getParameter (id);
+            double value = parameter.convertFrom0to1 (parameter.getValue());
+            if (std::string_view (stored[i].name()) == kParamType)
+                if (const auto storedValue = stored[i].attribute ("value"))
+                    if (const auto number = Vantor::parseLeadingNumber (textOf (storedValue)); number && std::isfinite (*number))
+                        value = legalValue (parameter, *number);
+
             juce::ValueTree child (paramType);
             child.setProperty (idId, id, nullptr);
-            child.setProperty (valueId, values[i], nullptr);
-            newState.addChild (child, position++, nullptr);
+            child.setProperty (valueId, value, nullptr);
+            newState.appendChild (child, nullptr);
         }
     }
 }
@@ -350,15 +370,25 @@ juce::ValueTree VantorAudioProcessor::getOrCreateEditorUi()
 void VantorAudioProcessor::persistEditorSizeFromUserResize (int width, int /*height follows the width*/)
 {
     const auto size = VantorEditorSizing::sizeForStoredWidth (width);
-    const auto existing = parameters.state.getChildWithName (editorUiTreeId);
-    if (existing.isValid() && existing.hasProperty ("width") && existing.hasProperty ("height")
-        && (int) existing["width"] == size.width && (int) existing["height"] == size.height)
-        return;
+    {
+        const std::lock_guard<std::mutex> lock (stateMutex);
+        const auto existing = parameters.state.getChildWithName (editorUiTreeId);
+        if (existing.isValid() && existing.hasProperty ("width") && existing.hasProperty ("height")
+            && (int) existing["width"] == size.width && (int) existing["height"] == size.height)
+            return;
 
-    auto editorUi = getOrCreateEditorUi();
-    editorUi.setProperty ("width", size.width, nullptr);
-    editorUi.setProperty ("height", size.height, nullptr);
+        auto editorUi = getOrCreateEditorUi();
+        editorUi.setProperty ("width", size.width, nullptr);
+        editorUi.setProperty ("height", size.height, nullptr);
+    }
     updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+}
+
+int VantorAudioProcessor::getStoredEditorWidth() const
+{
+    const std::lock_guard<std::mutex> lock (stateMutex);
+    const auto editorUi = parameters.state.getChildWithName (editorUiTreeId);
+    return editorUi.hasProperty ("width") ? (int) editorUi["width"] : -1;
 }
 
 //==============================================================================
@@ -370,25 +400,34 @@ int VantorAudioProcessor::getNumUnifiedPresets() const noexcept
 void VantorAudioProcessor::setCurrentPresetIndex (int index)
 {
     const int wrapped = wrapIndex (index, getNumUnifiedPresets());
+    const auto name = getPresetNameForUnifiedIndex (wrapped);
+
+    const std::lock_guard<std::mutex> lock (stateMutex);
     auto editorUi = getOrCreateEditorUi();
     editorUi.setProperty (presetIndexId, wrapped, nullptr);
-    editorUi.setProperty (presetNameId, getPresetNameForUnifiedIndex (wrapped), nullptr);
+    editorUi.setProperty (presetNameId, name, nullptr);
 }
 
 int VantorAudioProcessor::getCurrentPresetIndex() const
 {
-    const auto editorUi = parameters.state.getChildWithName (editorUiTreeId);
-    if (! editorUi.isValid() || ! editorUi.hasProperty (presetIndexId))
-        return kStartupPreset;
+    juce::var storedIndex, storedName;
+    {
+        const std::lock_guard<std::mutex> lock (stateMutex);
+        const auto editorUi = parameters.state.getChildWithName (editorUiTreeId);
+        if (! editorUi.isValid() || ! editorUi.hasProperty (presetIndexId))
+            return kStartupPreset;
+        storedIndex = editorUi[presetIndexId];
+        storedName = editorUi[presetNameId];
+    }
 
     // By name first: a user preset keeps its identity when entries before it come and go.
-    const auto name = editorUi[presetNameId].toString();
+    const auto name = storedName.toString();
     if (name.isNotEmpty())
         for (int j = 0; j < getNumUnifiedPresets(); ++j)
             if (getPresetNameForUnifiedIndex (j) == name)
                 return j;
 
-    return wrapIndex ((int) editorUi[presetIndexId], getNumUnifiedPresets());
+    return wrapIndex ((int) storedIndex, getNumUnifiedPresets());
 }
 
 juce::String VantorAudioProcessor::getPresetNameForUnifiedIndex (int index) const

@@ -8,6 +8,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <mutex>
+
+namespace pugi { class xml_node; }
 
 /** The object the host creates and talks to. Owns the parameter tree and the DSP frame; on
     every block it snapshots the parameters and hands the channels to the frame in place. */
@@ -49,6 +52,9 @@ public:
     /** Stores the editor's size in the state: the width decides, the height follows the
         artwork's aspect ratio. Tells the host only when the stored size changed. */
     void persistEditorSizeFromUserResize (int width, int height);
+
+    /** The editor width stored in the state, or -1 when none is stored. */
+    int getStoredEditorWidth() const;
 
     /** Unified preset index: 0..39 factory presets, 40 + k user preset k. Setting only labels
         the current preset (callers apply it first); the index is wrapped into range. */
@@ -113,7 +119,12 @@ public:
 
 private:
     juce::ValueTree getOrCreateEditorUi();
-    void settleParameterChildren (juce::ValueTree& newState) const;
+    void addParameterChildren (juce::ValueTree& newState, const pugi::xml_node& storedRoot) const;
+
+    /** Held around every copy and replacement of the parameter tree and every access to its
+        "EditorUi" child: hosts save and restore on threads of their own while the editor
+        writes its size and the current preset. Never taken on the audio thread. */
+    mutable std::mutex stateMutex;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorAudioProcessor)
 };

@@ -1,3 +1,4 @@
+#include "support/HostileState.h"
 #include "support/PresetFixtures.h"
 #include "support/ProcessorHarness.h"
 
@@ -124,6 +125,9 @@ TEST_F (RenderTool, BadInputGetsAClearErrorAndDestroysNothing)
     text.replaceWithText ("not audio at all");
     const auto unwritable = folder.getChildFile ("no/such/folder/out.wav").getFullPathName();
     const auto in = input.getFullPathName(), out = output.getFullPathName();
+    const auto entityLoop = folder.getChildFile ("entity.vstate");
+    const auto entityBlock = HostileState::blockFromBytes (HostileState::selfReferringEntity + "<Parameters seed=\"7\" junk=\"&a;\"/>");
+    entityLoop.replaceWithData (entityBlock.getData(), entityBlock.getSize());
 
     const Row rows[] = {
         { "missing input", { missing, out }, "no such file" },
@@ -141,6 +145,7 @@ TEST_F (RenderTool, BadInputGetsAClearErrorAndDestroysNothing)
         { "preset index out of range", { in, out, "--preset", "40" }, "no preset with index 40 (0-39" },
         { "state file that is not a state", { in, out, "--state", text.getFullPathName() }, "not an Orvistal Vantor state block" },
         { "missing state file", { in, out, "--state", missing }, "no such file" },
+        { "state file with an entity loop", { in, out, "--state", entityLoop.getFullPathName() }, "not an Orvistal Vantor state block" },
     };
 
     for (const auto& row : rows)

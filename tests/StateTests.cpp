@@ -1,6 +1,10 @@
+#include "support/HostileState.h"
 #include "support/PresetFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -99,16 +103,7 @@ TEST (StateBlock, RoundTripReproducesParametersSeedAndEditorUi)
 
 namespace
 {
-    /** A block holding these exact bytes as its text, which need not be valid UTF-8. */
-    juce::MemoryBlock blockFromBytes (const std::string& bytes)
-    {
-        juce::MemoryBlock block;
-        const juce::uint32 header[] = { juce::ByteOrder::swapIfBigEndian ((juce::uint32) kMagic),
-                                        juce::ByteOrder::swapIfBigEndian ((juce::uint32) bytes.size()) };
-        block.append (header, sizeof (header));
-        block.append (bytes.data(), bytes.size());
-        return block;
-    }
+    using HostileState::blockFromBytes;
 
     /** The text with raw bytes put in before its EditorUi element. */
     juce::MemoryBlock withBytesBeforeEditorUi (const juce::String& text, const std::string& bytes)
@@ -145,7 +140,7 @@ TEST (StateBlock, BrokenOrForeignBlocksRestoreWhatTheyCarryOrChangeNothing)
         { "overlong UTF-8 in a tag", withBytesBeforeEditorUi (text, "<E\xc0\xb2/>"), Expect::nothingChanges },
         { "seed attribute twice: the first counts", blockFromText (withSeed ("7\" seed=\"99")), Expect::sourceWithSeed7 },
         { "foreign element naming a parameter", blockFromText (text.replace ("</Parameters>", "<RAM id=\"mix\" value=\"3\"/></Parameters>")), Expect::sourceState },
-        { "processing instruction inside the tree", blockFromText (text.replace ("<EditorUi", "<?x?><EditorUi")), Expect::nothingChanges },
+        { "processing instruction inside the tree is skipped", blockFromText (text.replace ("<EditorUi", "<?x?><EditorUi")), Expect::sourceState },
         { "other root tag", blockFromText (text.replace ("Parameters", "Settings")), Expect::nothingChanges },
         { "root tag in other case", blockFromText (text.replace ("Parameters", "parameters")), Expect::sourceState },
         { "no seed", blockFromText (withSeed ({})), Expect::sourceWithDefaultSeed },
@@ -252,4 +247,121 @@ TEST (EditorSize, CreatesEditorUiWhenARestoredTreeHasNone)
     processor.persistEditorSizeFromUserResize (422, 689);
     EXPECT_EQ ((int) processor.parameters.state.getChildWithName ("EditorUi")["width"], 422);
     EXPECT_EQ (processor.getCurrentPresetIndex(), 12) << "no preset index stored";
+}
+
+// Damaged or hostile project data: each block is either refused whole (nothing changes) or
+// restores what it carries with everything unknown dropped, so the next save is exactly what a
+// clean block would give. None may crash, recurse without bound or take super-linear time.
+TEST (StateBlock, HostileBlocksAreRefusedOrCleanedQuickly)
+{
+    VantorAudioProcessor source;
+    moveEverything (source);
+    const auto good = stateOf (source);
+    const auto text = xmlTextOf (good).toStdString();
+    using namespace HostileState;
+    const std::string laughs = "<!DOCTYPE l [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                               "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>";
+
+    enum class Expect { nothingChanges, cleanedSourceState };
+    struct Row { const char* what; juce::MemoryBlock block; Expect expect; };
+    const Row rows[] = {
+        { "a self-referring entity", blockFromBytes (selfReferringEntity + "<Parameters seed=\"7\" junk=\"&a;\"/>"), Expect::nothingChanges },
+        { "a document type before a good state", blockFromBytes (laughs + text), Expect::nothingChanges },
+        { "40,000 nested unknown elements", withContentBeforeTheEnd (text, nested (40000)), Expect::nothingChanges },
+        { "20,000 nested unknown elements", withContentBeforeTheEnd (text, nested (20000)), Expect::nothingChanges },
+        { "nesting inside EditorUi", blockFromBytes (juce::String (text).replace ("<EditorUi", "<EditorUi><x>" + juce::String (nested (5000)) + "</x></EditorUi><Unused").toStdString()), Expect::nothingChanges },
+        { "600,000 &amp; in one attribute", withContentBeforeTheEnd (text, "<junk a=\"" + repeated ("&amp;", 600000) + "\"/>"), Expect::cleanedSourceState },
+        { "a million &amp; in one attribute: beyond 4 MB", withContentBeforeTheEnd (text, "<junk a=\"" + repeated ("&amp;", 1000000) + "\"/>"), Expect::nothingChanges },
+        { "100,000 attributes on an unknown element", withContentBeforeTheEnd (text, manyAttributes (100000)), Expect::cleanedSourceState },
+        { "unknown attributes on the root and EditorUi", blockFromText (juce::String (text).replace ("<Parameters ", "<Parameters colour=\"red\" ").replace ("<EditorUi ", "<EditorUi theme=\"dark\" ")), Expect::cleanedSourceState },
+        { "100,000 unknown children", withContentBeforeTheEnd (text, repeated ("<x id=\"y\"/>", 100000)), Expect::cleanedSourceState },
+        { "text beyond 4 MB", withContentBeforeTheEnd (text, "<!--" + std::string (5 << 20, '-') + "-->"), Expect::nothingChanges },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        VantorAudioProcessor target;
+        target.setCurrentPresetIndex (5);
+        const auto before = ProcessorSnapshot::of (target);
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        target.setStateInformation (row.block.getData(), (int) row.block.getSize());
+        const auto saved = stateOf (target);
+        // A generous bound for sanitizer builds on a loaded machine; the benchmark measures it.
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);
+
+        if (row.expect == Expect::nothingChanges)
+            expectSameState (ProcessorSnapshot::of (target), before);
+        else
+            EXPECT_EQ (saved, good) << "nothing unknown is kept or written back";
+    }
+}
+
+// A block saved by an earlier version, committed byte for byte: it must keep restoring to the
+// same settings and save back to the same bytes.
+TEST (StateBlock, AGoldenBlockFromAnEarlierVersionRestoresExactly)
+{
+    const juce::File golden (juce::String (VANTOR_TEST_DATA_DIR) + "/state-v1-rust.bin");
+    juce::MemoryBlock block;
+    ASSERT_TRUE (golden.loadFileAsData (block)) << golden.getFullPathName();
+
+    VantorAudioProcessor processor;
+    ASSERT_TRUE (processor.restoreStateBlock (block.getData(), (int) block.getSize()));
+
+    const std::pair<const char*, float> expected[] = {
+        { "mode", 6 },         { "inputDb", -7.5f },  { "outputDb", 4.0f },  { "decaySeconds", 11.0f },
+        { "size", 12.0f },     { "predelayMs", 99 },  { "drift", 61.0f },    { "drive", 44.0f },
+        { "highpassHz", 900 }, { "lowpassHz", 3300 }, { "mix", 71.0f },      { "bypass", 1.0f },
+    };
+    const auto restored = ProcessorSnapshot::of (processor);
+    for (const auto& [id, value] : expected)
+        EXPECT_NEAR (restored.values.at (id), value, std::abs (value) * 1e-6f + 1e-6f) << id;
+    EXPECT_EQ (restored.seed, 0xDEADBEEFu);
+    EXPECT_EQ (processor.getCurrentPresetIndex(), 33);
+    EXPECT_EQ (processor.getStoredEditorWidth(), 500);
+    EXPECT_EQ (stateOf (processor), block);
+}
+
+// Hosts save and restore on threads of their own while the editor writes its size and the
+// current preset on the message thread.
+TEST (StateBlock, SavesAndRestoresRaceWithEditorStateWithoutHarm)
+{
+    VantorAudioProcessor processor;
+    VantorAudioProcessor other;
+    moveEverything (other);
+    const auto otherBlock = stateOf (other);
+    const auto seconds = juce::SystemStats::getEnvironmentVariable ("VANTOR_RACE_SECONDS", "5").getDoubleValue();
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+
+    std::atomic<bool> done { false };
+    std::atomic<long> hostCalls { 0 };
+    std::thread host ([&]
+    {
+        juce::MemoryBlock block;
+        while (! done.load())
+        {
+            processor.getStateInformation (block);
+            const auto& restore = (hostCalls.load() % 2 == 0) ? block : otherBlock;
+            processor.setStateInformation (restore.getData(), (int) restore.getSize());
+            ++hostCalls;
+        }
+    });
+
+    long editorCalls = 0;
+    while (juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        processor.setCurrentPresetIndex (editorCalls % 40);
+        processor.persistEditorSizeFromUserResize (317 + (int) (editorCalls % 200), 0);
+        EXPECT_TRUE (juce::isPositiveAndBelow (processor.getCurrentPresetIndex(), 40));
+        ++editorCalls;
+    }
+    done = true;
+    host.join();
+
+    EXPECT_GT (hostCalls.load(), 0);
+    EXPECT_GT (editorCalls, 0);
+    VantorAudioProcessor check;
+    const auto last = stateOf (processor);
+    EXPECT_TRUE (check.restoreStateBlock (last.getData(), (int) last.getSize())) << "the state is still whole";
 }
