@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -85,17 +89,14 @@ TEST_F (UserPresetStore, BadEntriesAreSkippedOneByOne)
     EXPECT_EQ (namesOf (store), juce::StringArray ("Good One", "Good Two", "Good One"));
     EXPECT_EQ (store.getUserPresetData (1), bytes ("two"));
 
-    for (const char* broken : { "", "not xml at all", "<OTHER_ROOT><PRESET name=\"a\">YQ==</PRESET></OTHER_ROOT>",
-                                "<USER_PRESETS><?x?><PRESET name=\"a\">YQ==</PRESET></USER_PRESETS>" })
+    for (const char* broken : { "", "not xml at all", "<OTHER_ROOT><PRESET name=\"a\">YQ==</PRESET></OTHER_ROOT>" })
     {
         file.replaceWithText (broken);
         EXPECT_EQ (storeOn (file).getNumPresets(), 0) << broken;
     }
 
-    // A file cut off inside a multi-byte character is refused whole rather than over-read.
-    const char truncated[] = "<USER_PRESETS><PRESET name=\"a\">YQ==</PRESET>\xf0\x9f";
-    file.replaceWithData (truncated, sizeof (truncated) - 1);
-    EXPECT_EQ (storeOn (file).getNumPresets(), 0);
+    file.replaceWithText ("<USER_PRESETS><?x?><PRESET name=\"a\">YQ==</PRESET></USER_PRESETS>");
+    EXPECT_EQ (namesOf (storeOn (file)), juce::StringArray ("a")) << "a processing instruction is skipped";
 }
 
 TEST_F (UserPresetStore, ASaveByOneInstanceSurvivesASaveByAnother)
@@ -166,7 +167,7 @@ TEST_F (UserPresetStore, AFailedWriteSaysSoOnStderrAndMemoryShowsTheFile)
     EXPECT_EQ (stderrText, "Vantor: failed to write " + file.getFullPathName().toStdString() + "\n");
     EXPECT_EQ (namesOf (store), root ? juce::StringArray() : juce::StringArray ("Kept"));
     EXPECT_FALSE (store.deleteUserPreset ("Kept")) << "a failed delete reports failure";
-    EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*_temp*").size(), 0);
+    EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.tmp-*").size(), 0);
     file.getParentDirectory().setReadOnly (false);
 }
 
@@ -178,4 +179,216 @@ TEST_F (UserPresetStore, AFolderThatCannotBeCreatedFailsQuietly)
     EXPECT_EQ (store.saveUserPreset ("Name", bytes ("x")), -1);
     EXPECT_EQ (::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ (store.getNumPresets(), 0);
+}
+
+namespace
+{
+    /** A whole state block as the processor writes it: what a damaged file's salvage keeps. */
+    juce::MemoryBlock wholeStateBlock()
+    {
+        VantorAudioProcessor processor;
+        return stateOf (processor);
+    }
+
+    juce::String entry (const juce::String& name, const juce::MemoryBlock& data)
+    {
+        return "<PRESET name=\"" + name + "\">" + juce::Base64::toBase64 (data.getData(), data.getSize()) + "</PRESET>";
+    }
+
+    juce::Array<juce::File> damagedCopiesBeside (const juce::File& file)
+    {
+        return file.getParentDirectory().findChildFiles (juce::File::findFiles, false, file.getFileName() + ".damaged-*");
+    }
+
+    std::string utf16 (const juce::String& text, bool bigEndian)
+    {
+        std::string out = bigEndian ? "\xfe\xff" : "\xff\xfe";
+        const auto* units = text.toUTF16().getAddress();
+        for (; *units != 0; ++units)
+        {
+            const char high = (char) (*units >> 8), low = (char) (*units & 0xff);
+            out += bigEndian ? high : low;
+            out += bigEndian ? low : high;
+        }
+        return out;
+    }
+}
+
+// The encodings JUCE's own reader accepts are read, so one unusual byte never hides the list.
+TEST_F (UserPresetStore, ReadsWindows1252AndUtf16FilesAndSavesThemBackWhole)
+{
+    const std::string latin1 = "<USER_PRESETS><PRESET name=\"First\">MQ==</PRESET><PRESET name=\"Caf\xe9\">Mg==</PRESET>"
+                               "<PRESET name=\"Last\">Mw==</PRESET></USER_PRESETS>";
+    auto utf8 = latin1;
+    utf8.replace (utf8.find ('\xe9'), 1, "\xc3\xa9");
+    const auto cafe = juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9"));
+    const auto utf8Text = juce::String (juce::CharPointer_UTF8 (utf8.c_str()));
+
+    struct Row { const char* what; std::string bytes; };
+    const Row rows[] = {
+        { "one Windows-1252 byte in a name", latin1 },
+        { "UTF-16 little-endian", utf16 (utf8Text, false) },
+        { "UTF-16 big-endian", utf16 (utf8Text, true) },
+        { "UTF-8 with a byte-order mark", "\xef\xbb\xbf" + utf8 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto& raw = row.bytes;
+        file.getParentDirectory().createDirectory();
+        file.replaceWithData (raw.data(), raw.size());
+
+        auto store = storeOn (file);
+        EXPECT_EQ (store.getFileCondition(), VantorUserPresetStore::FileCondition::readable);
+        EXPECT_EQ (namesOf (store), juce::StringArray ("First", cafe, "Last"));
+        EXPECT_EQ (store.saveUserPreset ("New", bytes ("4")), 3);
+        EXPECT_EQ (namesOf (storeOn (file)), juce::StringArray ("First", cafe, "Last", "New")) << "nothing lost";
+        EXPECT_TRUE (damagedCopiesBeside (file).isEmpty());
+    }
+}
+
+// A file that exists but is not a preset file is never written over: whole entries are listed,
+// and the first change moves the file aside, byte for byte, before writing a fresh one.
+TEST_F (UserPresetStore, ADamagedFileIsMovedAsideByTheFirstChangeAndNothingIsLost)
+{
+    const auto one = wholeStateBlock(), two = wholeStateBlock();
+    const auto whole = "<USER_PRESETS>" + entry ("One", one) + entry ("Two", two) + "</USER_PRESETS>";
+    const auto cut = whole.substring (0, whole.indexOf ("<PRESET name=\"Two\">") + 40);
+
+    struct Row { const char* what; juce::String text; juce::StringArray listed; };
+    const Row rows[] = {
+        { "cut short inside an entry", cut, { "One" } },
+        { "cut short between entries", whole.upToFirstOccurrenceOf ("<PRESET name=\"Two\"", false, false), { "One" } },
+        { "another document", "<SETTINGS/>", {} },
+        { "not XML", "these are my presets", {} },
+        { "a self-referring entity", "<!DOCTYPE x [<!ENTITY a \"&&a;\">]><USER_PRESETS>" + entry ("One", one) + "&a;</USER_PRESETS>", {} },
+        { "nested 50,000 deep", "<USER_PRESETS>" + juce::String::repeatedString ("<n>", 50000) + "</USER_PRESETS>", {} },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        TemporaryFolder folder;
+        const auto presets = folder.folder.getChildFile ("user_presets.xml");
+        presets.replaceWithText (row.text);
+
+        VantorAudioProcessor processor;  // loading such a file at construction must not crash
+        useStoreOn (processor, presets);
+        auto& store = processor.userPresets;
+        EXPECT_EQ (store.getFileCondition(), VantorUserPresetStore::FileCondition::damaged);
+        EXPECT_EQ (namesOf (store), row.listed);
+
+        EXPECT_FALSE (store.deleteUserPreset ("Nothing by this name"));
+        EXPECT_TRUE (damagedCopiesBeside (presets).isEmpty()) << "a change that changes nothing moves nothing";
+
+        ::testing::internal::CaptureStderr();
+        const int k = store.saveUserPreset ("Fresh", bytes ("f"));
+        const auto stderrText = juce::String (::testing::internal::GetCapturedStderr());
+        EXPECT_EQ (k, row.listed.size());
+
+        const auto copies = damagedCopiesBeside (presets);
+        ASSERT_EQ (copies.size(), 1);
+        EXPECT_EQ (store.getMovedAsideFile(), copies[0]);
+        EXPECT_EQ (copies[0].loadFileAsString(), row.text) << "the damaged file is kept as it was";
+        EXPECT_TRUE (stderrText.contains ("moved it to " + copies[0].getFullPathName())) << stderrText;
+
+        auto expected = row.listed;
+        expected.add ("Fresh");
+        EXPECT_EQ (namesOf (storeOn (presets)), expected);
+        EXPECT_EQ (storeOn (presets).getFileCondition(), VantorUserPresetStore::FileCondition::readable);
+    }
+}
+
+TEST_F (UserPresetStore, AFileTooLargeToReadIsNeverWrittenOver)
+{
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (out.setPosition ((65 << 20) - 1));
+        out.writeByte ('x');
+    }
+    const auto size = file.getSize();
+
+    auto store = storeOn (file);
+    EXPECT_EQ (store.getFileCondition(), VantorUserPresetStore::FileCondition::unreadable);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ (store.saveUserPreset ("Name", bytes ("x")), -1);
+    EXPECT_EQ (::testing::internal::GetCapturedStderr(), "Vantor: failed to write " + file.getFullPathName().toStdString() + "\n");
+    EXPECT_EQ (file.getSize(), size);
+    EXPECT_TRUE (damagedCopiesBeside (file).isEmpty());
+}
+
+TEST_F (UserPresetStore, SavesWriteThroughASymbolicLinkAndKeepTheFilesPermissions)
+{
+    const auto synced = temporary.folder.getChildFile ("synced/presets.xml");
+    ASSERT_TRUE (synced.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    synced.replaceWithText ("<USER_PRESETS>" + entry ("Old", bytes ("o")) + "</USER_PRESETS>");
+    ASSERT_EQ (::chmod (synced.getFullPathName().toRawUTF8(), 0640), 0);
+    ASSERT_EQ (::symlink ("../../synced/presets.xml", file.getFullPathName().toRawUTF8()), 0);
+
+    auto store = storeOn (file);
+    ASSERT_EQ (namesOf (store), juce::StringArray ("Old"));
+    EXPECT_EQ (store.saveUserPreset ("New", bytes ("n")), 1);
+
+    EXPECT_TRUE (file.isSymbolicLink()) << "the link stays a link";
+    EXPECT_EQ (namesOf (storeOn (synced)), juce::StringArray ("Old", "New"));
+    struct stat info {};
+    ASSERT_EQ (::stat (synced.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0640u);
+}
+
+TEST_F (UserPresetStore, AChangeThatCannotGetTheLockFailsVisiblyAfterTwoSeconds)
+{
+    auto store = storeOn (file);
+    ASSERT_EQ (store.saveUserPreset ("Kept", bytes ("k")), 0);
+    const auto before = file.loadFileAsString();
+
+    const int folder = ::open (file.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY);
+    ASSERT_EQ (::flock (folder, LOCK_EX), 0);  // another process in the middle of a change
+    ::testing::internal::CaptureStderr();
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (store.saveUserPreset ("Blocked", bytes ("b")), -1);
+    const auto waited = juce::Time::getMillisecondCounterHiRes() - started;
+    EXPECT_EQ (::testing::internal::GetCapturedStderr(), "Vantor: failed to write " + file.getFullPathName().toStdString() + "\n");
+    ::close (folder);
+
+    EXPECT_GE (waited, VantorUserPresetStore::kLockTimeoutMs);
+    EXPECT_EQ (file.loadFileAsString(), before);
+    EXPECT_EQ (namesOf (store), juce::StringArray ("Kept"));
+}
+
+// Two processes saving at once: the folder lock makes every re-read, change and write one step,
+// so neither loses the other's entries.
+TEST_F (UserPresetStore, TwoProcessesSavingAtOnceLoseNothing)
+{
+    constexpr int kSavesEach = 200;
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+
+    pid_t children[2] {};
+    for (int c = 0; c < 2; ++c)
+    {
+        children[c] = ::fork();
+        ASSERT_GE (children[c], 0);
+        if (children[c] == 0)
+        {
+            VantorUserPresetStore store (file);
+            int failures = 0;
+            for (int i = 0; i < kSavesEach; ++i)
+                failures += store.saveUserPreset ("p" + juce::String (c) + "-" + juce::String (i), bytes ("x")) < 0;
+            ::_exit (failures == 0 ? 0 : 1);
+        }
+    }
+    for (const auto child : children)
+    {
+        int status = 0;
+        ASSERT_EQ (::waitpid (child, &status, 0), child);
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "every save reported success";
+    }
+
+    const auto names = namesOf (storeOn (file));
+    EXPECT_EQ (names.size(), 2 * kSavesEach);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < kSavesEach; ++i)
+            EXPECT_TRUE (names.contains ("p" + juce::String (c) + "-" + juce::String (i))) << c << "-" << i;
 }
