@@ -37,8 +37,9 @@ namespace
         return juce::String ((juce::int64) std::nearbyint (value));
     }
 
-    juce::NormalisableRange<float> logRange (float start, float end)
+    juce::NormalisableRange<float> logRange (const ParameterRange& range)
     {
+        const float start = range.min, end = range.max;
         auto limit = [] (float lo, float hi, float v) { return v < lo ? lo : std::min (hi, v); };
 
         return { start, end,
@@ -47,9 +48,9 @@ namespace
                  [limit] (float lo, float hi, float v) { return limit (lo, hi, v); } };
     }
 
-    juce::NormalisableRange<float> linearRange (float start, float end)
+    juce::NormalisableRange<float> linearRange (const ParameterRange& range)
     {
-        return { start, end, 0.1f, 1.0f, false };
+        return { range.min, range.max, 0.1f, 1.0f, false };
     }
 
     juce::AudioParameterFloatAttributes withText (std::function<juce::String (float)> format, const juce::String& label)
@@ -108,13 +109,12 @@ juce::String ValueText::integer (float v) { return roundedInteger (v); }
 //==============================================================================
 juce::String Mode::name (int index)
 {
-    const auto all = names();
-    return juce::isPositiveAndBelow (index, all.size()) ? all[index] : juce::String();
+    return juce::isPositiveAndBelow (index, kCount) ? juce::String (kNames[(size_t) index]) : juce::String();
 }
 
 juce::StringArray Mode::names()
 {
-    return { "Hall", "Plate", "Spring", "Crypt", "Bloom", "Reverse", "Rust", "Frozen" };
+    return juce::StringArray (kNames.data(), kCount);
 }
 
 //==============================================================================
@@ -154,24 +154,25 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
     layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { ParamID::mode, kVersionHint },
-                                                              "Mode", Mode::names(), 3));
+                                                              "Mode", Mode::names(), (int) Range::mode.defaultValue));
 
     // The leading number, as JUCE's own parser reads it, but without its overflow on long exponents.
     const auto decibels = juce::AudioParameterFloatAttributes()
                               .withLabel ("dB")
                               .withValueFromStringFunction ([] (const juce::String& text)
                                                             { return (float) parseLeadingNumber (text).value_or (0.0); });
-    layout.add (floatParameter (ParamID::inputDb, "In", linearRange (-24.0f, 12.0f), 0.0f, decibels));
-    layout.add (floatParameter (ParamID::outputDb, "Out", linearRange (-24.0f, 12.0f), 0.0f, decibels));
-    layout.add (floatParameter (ParamID::decaySeconds, "Decay", logRange (0.2f, 30.0f), 3.5f, withText (ValueText::seconds, "s")));
-    layout.add (floatParameter (ParamID::size, "Size", linearRange (0.0f, 100.0f), 50.0f, withText (ValueText::percent, "%")));
-    layout.add (floatParameter (ParamID::predelayMs, "Predelay", { 0.0f, 250.0f, 0.1f, 0.5f, false }, 20.0f,
+    layout.add (floatParameter (ParamID::inputDb, "In", linearRange (Range::inputDb), Range::inputDb.defaultValue, decibels));
+    layout.add (floatParameter (ParamID::outputDb, "Out", linearRange (Range::outputDb), Range::outputDb.defaultValue, decibels));
+    layout.add (floatParameter (ParamID::decaySeconds, "Decay", logRange (Range::decaySeconds), Range::decaySeconds.defaultValue, withText (ValueText::seconds, "s")));
+    layout.add (floatParameter (ParamID::size, "Size", linearRange (Range::size), Range::size.defaultValue, withText (ValueText::percent, "%")));
+    layout.add (floatParameter (ParamID::predelayMs, "Predelay", { Range::predelayMs.min, Range::predelayMs.max, 0.1f, 0.5f, false },
+                                Range::predelayMs.defaultValue,
                                 withText (ValueText::milliseconds, "ms")));
-    layout.add (floatParameter (ParamID::drift, "Drift", linearRange (0.0f, 100.0f), 15.0f, withText (ValueText::percent, "%")));
-    layout.add (floatParameter (ParamID::drive, "Drive", linearRange (0.0f, 100.0f), 0.0f, withText (ValueText::percent, "%")));
-    layout.add (floatParameter (ParamID::highpassHz, "HP", logRange (20.0f, 2000.0f), 120.0f, withText (ValueText::integer, "Hz")));
-    layout.add (floatParameter (ParamID::lowpassHz, "LP", logRange (1000.0f, 20000.0f), 9000.0f, withText (ValueText::integer, "Hz")));
-    layout.add (floatParameter (ParamID::mix, "Mix", linearRange (0.0f, 100.0f), 25.0f, withText (ValueText::percent, "%")));
+    layout.add (floatParameter (ParamID::drift, "Drift", linearRange (Range::drift), Range::drift.defaultValue, withText (ValueText::percent, "%")));
+    layout.add (floatParameter (ParamID::drive, "Drive", linearRange (Range::drive), Range::drive.defaultValue, withText (ValueText::percent, "%")));
+    layout.add (floatParameter (ParamID::highpassHz, "HP", logRange (Range::highpassHz), Range::highpassHz.defaultValue, withText (ValueText::integer, "Hz")));
+    layout.add (floatParameter (ParamID::lowpassHz, "LP", logRange (Range::lowpassHz), Range::lowpassHz.defaultValue, withText (ValueText::integer, "Hz")));
+    layout.add (floatParameter (ParamID::mix, "Mix", linearRange (Range::mix), Range::mix.defaultValue, withText (ValueText::percent, "%")));
 
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParamID::bypass, kVersionHint },
                                                             "Bypass", false));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/VantorParameters.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
@@ -7,30 +9,8 @@
 namespace Vantor
 {
 
-/** Parameter IDs, in host order. */
-namespace ParamID
-{
-    inline constexpr const char* mode = "mode";
-    inline constexpr const char* inputDb = "inputDb";
-    inline constexpr const char* outputDb = "outputDb";
-    inline constexpr const char* decaySeconds = "decaySeconds";
-    inline constexpr const char* size = "size";
-    inline constexpr const char* predelayMs = "predelayMs";
-    inline constexpr const char* drift = "drift";
-    inline constexpr const char* drive = "drive";
-    inline constexpr const char* highpassHz = "highpassHz";
-    inline constexpr const char* lowpassHz = "lowpassHz";
-    inline constexpr const char* mix = "mix";
-    inline constexpr const char* bypass = "bypass";
-
-    inline constexpr std::array<const char*, 12> all { mode, inputDb, outputDb, decaySeconds, size, predelayMs,
-                                                        drift, drive, highpassHz, lowpassHz, mix, bypass };
-}
-
 namespace Mode
 {
-    inline constexpr int kCount = 8;
-
     /** Hall, Plate, Spring, Crypt, Bloom, Reverse, Rust, Frozen; empty outside 0..7. */
     juce::String name (int index);
     juce::StringArray names();

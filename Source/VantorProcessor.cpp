@@ -89,7 +89,7 @@ const juce::String VantorAudioProcessor::getName() const
 Vantor::DspParams VantorAudioProcessor::snapshotDspParams() const noexcept
 {
     Vantor::DspParams p;
-    p.mode = juce::jlimit (0, Vantor::Mode::kCount - 1, (int) std::nearbyint (modeParam->load()));
+    p.mode = Vantor::Mode::clamped ((int) std::nearbyint (modeParam->load()));
     p.inputDb = inputDbParam->load();
     p.outputDb = outputDbParam->load();
     p.decaySeconds = decaySecondsParam->load();
@@ -107,23 +107,7 @@ Vantor::DspParams VantorAudioProcessor::snapshotDspParams() const noexcept
 
 double VantorAudioProcessor::tailSecondsFor (const Vantor::DspParams& p) noexcept
 {
-    const double d = juce::jlimit (0.2, 30.0, (double) p.decaySeconds);
-    const double s = juce::jlimit (0.0, 1.0, (double) p.size);
-    const double predelay = juce::jlimit (0.0, 250.0, (double) p.predelayMs) / 1000.0;
-
-    switch (p.mode)
-    {
-        case 3: return 3.0 * d + 0.18 * std::pow (2.0, 2.0 * s - 1.0) + 0.25 + predelay;
-        case 4: return 3.0 * d + 0.06 * 1.22 * std::pow (10.0, s) + 0.25 + predelay;
-        case 5:
-        {
-            // The reverse window runs from 0.2 s at the shortest decay to 4 s at the longest;
-            // 5.0106354 is ln 150 in single precision.
-            const double window = 0.2 * std::pow (20.0, std::log (d / 0.2) / 5.0106354);
-            return window + 0.06 + 0.35 + predelay;
-        }
-        default: return 3.0 * d + 0.25 + predelay;
-    }
+    return Vantor::tailSeconds (p.mode, p.decaySeconds, p.size, p.predelayMs);
 }
 
 double VantorAudioProcessor::getTailLengthSeconds() const

@@ -80,7 +80,7 @@ static void BM_Plugin (benchmark::State& state)
     setParameter (processor, "mode", (float) mode);
     setParameter (processor, "drive", (float) drive);
     setParameter (processor, "mix", 50.0f);
-    if (mode == 5)
+    if (mode == Vantor::Mode::reverse)
         setParameter (processor, "decaySeconds", 30.0f); // the reverse engine's worst case
     processor.setRateAndBufferSizeDetails (rate, kBlock);
     processor.prepareToPlay (rate, kBlock);
@@ -108,7 +108,7 @@ static void BM_Configure (benchmark::State& state)
     const int mode = (int) state.range (0);
     auto slot = std::make_unique<Vantor::EngineSlot>();
     slot->prepare (48000.0, 256);
-    Vantor::EngineConfig config { mode, 0.5f, mode == 5 ? 30.0f : 3.5f, 0x56414E54u };
+    Vantor::EngineConfig config { mode, 0.5f, mode == Vantor::Mode::reverse ? 30.0f : 3.5f, 0x56414E54u };
     state.SetLabel (Vantor::Mode::name (mode).toStdString());
     for (auto _ : state)
     {

@@ -148,8 +148,8 @@ TEST (EngineManagement, RebuildDecisions)
     for (const auto& row : rows)
         EXPECT_EQ (VantorDsp::needsRebuild (row.wanted, row.installed), row.rebuild) << row.what;
 
-    EXPECT_NEAR (VantorDsp::reverseWindowSeconds (0.2f), 0.2f, 1e-6f);
-    EXPECT_NEAR (VantorDsp::reverseWindowSeconds (30.0f), 4.0f, 1e-4f);
+    EXPECT_NEAR (Vantor::reverseWindowSeconds (0.2f), 0.2f, 1e-6f);
+    EXPECT_NEAR (Vantor::reverseWindowSeconds (30.0f), 4.0f, 1e-4f);
 }
 
 TEST_F (FrameFixture, AModeChangeBuildsInTheSameSubBlockOfflineAndCrossfadesFor400Ms)

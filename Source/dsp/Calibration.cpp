@@ -1,4 +1,5 @@
 #include "Calibration.h"
+#include "VantorParameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,8 +68,8 @@ const float kGainDb[8][5][6] = {
 
 float targetGain (const EngineConfig& config, float liveDecaySeconds) noexcept
 {
-    const int mode = std::clamp ((int) config.mode, 0, 7);
-    const float decay = std::clamp (mode == 5 ? config.decaySeconds : liveDecaySeconds, 0.2f, 30.0f);
+    const int mode = Mode::clamped (config.mode);
+    const float decay = clampDecaySeconds (mode == Mode::reverse ? config.decaySeconds : liveDecaySeconds);
 
     int j = 4;
     for (int segment = 0; segment < 4; ++segment)

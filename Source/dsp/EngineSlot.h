@@ -26,9 +26,9 @@ struct EngineSlot
     {
         switch (mode)
         {
-            case 1: return plate;
-            case 2: return spring;
-            case 5: return reverse;
+            case Mode::plate: return plate;
+            case Mode::spring: return spring;
+            case Mode::reverse: return reverse;
             default: return fdn;
         }
     }

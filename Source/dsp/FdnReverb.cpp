@@ -26,8 +26,6 @@ namespace
     constexpr double kRustDecayScales[8]   { 1.2, 0.8, 1.1, 0.7, 1.25, 0.85, 1.0, 0.9 };
     constexpr double kRustDampingScales[8] { 0.6, 1.4, 0.8, 1.5, 0.7, 1.2, 1.0, 0.9 };
 
-    enum ModeIndex { kHall = 0, kCrypt = 3, kBloom = 4, kRust = 6, kFrozen = 7 };
-
     /** Flush-to-zero and denormals-are-zero for the duration of one process call, so the
         decaying tails and filter states never fall into slow subnormal arithmetic even
         when a caller forgot to set the mode. */
@@ -259,10 +257,10 @@ const FdnReverb::Voicing& FdnReverb::voicingFor (int modeIndex) noexcept
 
     switch (modeIndex)
     {
-        case kCrypt:  return crypt;
-        case kBloom:  return bloom;
-        case kRust:   return rust;
-        case kFrozen: return frozen;
+        case Mode::crypt:  return crypt;
+        case Mode::bloom:  return bloom;
+        case Mode::rust:   return rust;
+        case Mode::frozen: return frozen;
         default:      return hall; // Hall, and any mode the other engines serve
     }
 }
@@ -351,7 +349,7 @@ void FdnReverb::configure (const EngineConfig& config)
     clearState();
 
     decay.snap (config.decaySeconds);
-    targetDecaySeconds = EngineMath::clampDecay (config.decaySeconds);
+    targetDecaySeconds = clampDecaySeconds (config.decaySeconds);
     updateLineCoefficients();
 
     // A chunk may not be longer than the shortest line read (modulation included), so
@@ -424,19 +422,19 @@ void FdnReverb::buildEarlyPattern (double sizeFactor, float size)
     const double S = sizeFactor;
     switch (mode)
     {
-        case kCrypt:
+        case Mode::crypt:
             buildCryptClusters (S);
             break;
-        case kBloom:
+        case Mode::bloom:
             buildBloomSwell (size);
             break;
-        case kRust:
+        case Mode::rust:
             addReflection (5.3 * S, 1.0f, -0.6f, 0, rng);
             addReflection (12.9 * S, 0.75f, 0.7f, 0, rng);
             addReflection (19.1 * S, 0.85f, 0.2f, 0, rng);
             addReflection (29.3 * S, 0.55f, -0.4f, 0, rng);
             break;
-        case kFrozen:
+        case Mode::frozen:
             break;
         default:
             addReflection (7.0 * S, 1.0f, -0.55f, 0, rng);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LinearRamp.h"
+#include "VantorParameters.h"
 #include "RingBuffer.h"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ inline int durationSamples (double seconds, double sampleRate) noexcept
 /** A tone-filter cut-off as the frame applies it: at least 10 Hz, at most 0.45 x the rate. */
 inline double limitCutoff (double hz, double sampleRate) noexcept
 {
-    return std::min (0.45 * sampleRate, std::max (10.0, hz));
+    return std::min (kMaxCutoffRatio * sampleRate, std::max (10.0, hz));
 }
 
 /** Stereo pre-delay of up to 250 ms. A changed delay crossfades over 50 ms between the old

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VantorParameters.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -76,7 +78,6 @@ namespace EngineMath
         std::fill (outR, outR + numSamples, 0.0f);
     }
 
-    inline float clampDecay (float seconds) noexcept { return std::clamp (seconds, 0.2f, 30.0f); }
     inline float clampDrift (float drift) noexcept { return std::clamp (drift, 0.0f, 1.0f); }
 
     /** Parabolic approximation of 1 - sin(pi t) with t = 2p - 1; runs from 0 to 2 over p in [0, 1). */
@@ -95,12 +96,12 @@ struct DecayGlide
     double coefficient = 1.0;
 
     void prepare (double sampleRate) noexcept { coefficient = 1.0 - std::exp (-32.0 / (0.1 * sampleRate)); }
-    void snap (float seconds) noexcept { logCurrent = std::log ((double) EngineMath::clampDecay (seconds)); }
+    void snap (float seconds) noexcept { logCurrent = std::log ((double) clampDecaySeconds (seconds)); }
 
     /** One 32-sample step towards `seconds`; returns true when the value moved. */
     bool step (float seconds) noexcept
     {
-        const double target = std::log ((double) EngineMath::clampDecay (seconds));
+        const double target = std::log ((double) clampDecaySeconds (seconds));
         if (logCurrent == target)
             return false;
         const double distance = target - logCurrent;

@@ -68,10 +68,7 @@ void ReverseField::SwellLine::clear() noexcept
 //==============================================================================
 float ReverseField::riseSecondsFor (float decaySeconds) noexcept
 {
-    const float T = std::max (0.2f, decaySeconds);
-    if (T > 30.0f)
-        return 4.0f;
-    return 0.2f * std::pow (20.0f, std::log (T / 0.2f) / 5.0106354f); // 5.0106354 = ln 150
+    return reverseWindowSeconds (decaySeconds);
 }
 
 void ReverseField::prepare (double newSampleRate, int /*maxBlockSize*/)

@@ -1,4 +1,5 @@
 #include "VantorDsp.h"
+#include "VantorParameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,20 +120,13 @@ void VantorDsp::buildNow (int slot) noexcept
 }
 
 //==============================================================================
-float VantorDsp::reverseWindowSeconds (float decaySeconds) noexcept
-{
-    const float d = std::clamp (decaySeconds, 0.2f, 30.0f);
-    // 5.0106354 is ln 150: the window runs from 0.2 s at the shortest decay to 4 s at the longest.
-    return 0.2f * std::pow (20.0f, std::log (d / 0.2f) / 5.0106354f);
-}
-
 bool VantorDsp::needsRebuild (const EngineConfig& wanted, const EngineConfig& installed) noexcept
 {
     if (wanted.mode != installed.mode || wanted.seed != installed.seed)
         return true;
     if (std::abs (wanted.size - installed.size) > 0.002f)
         return true;
-    if (wanted.mode == 5)
+    if (wanted.mode == Mode::reverse)
     {
         const float installedWindow = reverseWindowSeconds (installed.decaySeconds);
         return std::abs (reverseWindowSeconds (wanted.decaySeconds) - installedWindow) > 0.005f * installedWindow;
@@ -142,7 +136,7 @@ bool VantorDsp::needsRebuild (const EngineConfig& wanted, const EngineConfig& in
 
 EngineConfig VantorDsp::configFor (const DspParams& p) noexcept
 {
-    return { std::clamp (p.mode, 0, 7), std::clamp (p.size, 0.0f, 1.0f), std::clamp (p.decaySeconds, 0.2f, 30.0f), p.seed };
+    return { Mode::clamped (p.mode), std::clamp (p.size, 0.0f, 1.0f), clampDecaySeconds (p.decaySeconds), p.seed };
 }
 
 VantorDsp::MixGains VantorDsp::mixGainsFor (float mix) noexcept

@@ -74,9 +74,6 @@ public:
     /** True when `wanted` needs a new engine rather than a live parameter change. */
     static bool needsRebuild (const EngineConfig& wanted, const EngineConfig& installed) noexcept;
 
-    /** The reverse engine's swell window in seconds for a decay time (0.2 s to 4 s). */
-    static float reverseWindowSeconds (float decaySeconds) noexcept;
-
     // Read-only views of the engine management, for tests and diagnostics (audio thread).
     int getActiveSlot() const noexcept { return activeSlot; }
     int getIncomingSlot() const noexcept { return incomingSlot; }
