@@ -2,6 +2,8 @@
 // formulas by tests/tools/engine_reference.py (tests/data/engine_reference.txt), at 44.1 and
 // 96 kHz with seeds other than the default. The script shares no code with the engines, so
 // a wrong table, gain, coefficient, phase or draw order shows up here as a named key.
+// The same script gives the sample on which each input first reaches each output with drift
+// off: the shortest of the dry path, the early taps, the plate taps and the network lines.
 // After a deliberate change to an engine's design, change the script to match and rerun:
 //     python3 tests/tools/engine_reference.py > tests/data/engine_reference.txt
 
@@ -36,6 +38,7 @@ struct Reference
     Vantor::EngineConfig config;
     double rate = 0.0;
     std::map<std::string, std::vector<double>> expected;
+    std::vector<double> onsets; // left->left, left->right, right->left, right->right
 };
 
 std::vector<Reference> loadReferences()
@@ -59,7 +62,8 @@ std::vector<Reference> loadReferences()
         }
         else if (! key.empty() && ! references.empty())
         {
-            auto& values = references.back().expected[key];
+            auto& r = references.back();
+            auto& values = key == "onset" ? r.onsets : r.expected[key];
             for (double v; fields >> v;)
                 values.push_back (v);
         }
@@ -223,6 +227,28 @@ TEST (EngineReference, ConfigureBuildsWhatTheDesignFormulasGive)
                     ADD_FAILURE() << key << "[" << i << "] is " << values.values[i] << ", expected " << expected[i];
                     break; // one line per quantity is enough to locate a fault
                 }
+        }
+    }
+}
+
+TEST (EngineReference, EachInputFirstReachesEachOutputOnTheSampleTheDelaysGive)
+{
+    const auto references = loadReferences();
+    ASSERT_FALSE (references.empty());
+
+    for (const auto& r : references)
+    {
+        SCOPED_TRACE (modeName (r.config.mode) + " at " + std::to_string ((int) r.rate) + " Hz");
+        ASSERT_EQ (r.onsets.size(), 4u);
+        const auto length = (size_t) *std::max_element (r.onsets.begin(), r.onsets.end()) + 2;
+        for (int source = 0; source < 2; ++source)
+        {
+            const auto engine = buildEngine (r.config, r.rate);
+            const Stereo out = render (*engine, impulse (length, source == 0, source == 1),
+                                       makeParams (r.config.decaySeconds, 0.0f));
+            for (int destination = 0; destination < 2; ++destination)
+                EXPECT_EQ ((double) firstNonZero (out.channel (destination)), r.onsets[(size_t) (2 * source + destination)])
+                    << (source == 0 ? "left" : "right") << " input to " << (destination == 0 ? "left" : "right") << " output";
         }
     }
 }

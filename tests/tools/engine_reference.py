@@ -69,6 +69,9 @@ VOICINGS = {
             e=0.1, damp=11000, hr=0.75, cap=25, lr=0.7, lx=90, mult=1.0, depth=0.001, lfo=(0.03, 0.19)),
 }
 
+# dry-to-network, early-to-network, early-to-output, network-input-to-output (non-zero?)
+FDN_ROUTING = {0: (1, 0, 1, 0), 3: (1, 1, 1, 0), 4: (0, 1, 0, 1), 6: (1, 1, 1, 0), 7: (1, 0, 0, 1)}
+
 def fdn(mode, sr, size, decay, seed):
     v = VOICINGS[mode]
     rng = Rng(((mode + 1) * 0x9E3779B9) ^ seed)
@@ -172,7 +175,24 @@ def fdn(mode, sr, size, decay, seed):
 
     scale = S ** 0.35 if v['scaled'] else 1.0
     out = v['out'] or ([], [])
-    return [
+    dry_in, early_in, early_out, input_out = FDN_ROUTING[mode]
+
+    def onset(source, destination):
+        # first sample each input reaches the network input of either channel
+        arrivals = [[], []]
+        for c in (0, 1):
+            if dry_in and c == source:
+                arrivals[c].append(base)
+            if early_in:
+                arrivals[c] += [t[0] for t in taps if t[2] == source and t[3] == c]
+        candidates = [min(arrivals[0] + arrivals[1]) + min(lengths)]  # through the shortest line
+        if early_out:
+            candidates += [t[0] for t in taps if t[2] == source and t[3] == destination]
+        if input_out:
+            candidates += arrivals[destination]
+        return min(candidates)
+
+    return [('onset', [onset(src, dst) for src in (0, 1) for dst in (0, 1)]),
         ('early_base', [base]),
         ('input_diffuser_left', [ms_to_samples(ms * scale, sr) for ms in v['inL']]),
         ('input_diffuser_right', [ms_to_samples(ms * scale, sr) for ms in v['inR']]),
@@ -224,8 +244,20 @@ def plate(sr, size, decay, seed):
         gains.append(min(0.99999, 10 ** (-3 * 1.27 * L / T)))
         H = 10 ** (-3 * 1.27 * L * (1 / Th - 1 / T))
         damping.append(1 - (damping_pole(H, min(0.45 * sr, 10000), sr) if T > Th else 0.0))
+    P = ms_to_samples(3, sr)
+
+    def arrival(half, element, source):
+        # input `source` feeds half `source`; the other half hears it after that half's two delay lines
+        start = 0 if half == source else tank[source][1] + tank[source][3]
+        return start + (tank[half][1] if element in (1, 2) else 0)  # behind the first delay line
+
+    def onset(source, destination):
+        own = taps[10 * destination:10 * destination + 10]
+        return P + min(arrival(t[0], t[1], source) + int(t[2]) for t in own)
+
     return [
-        ('predelay', [ms_to_samples(3, sr)]),
+        ('onset', [onset(src, dst) for src in (0, 1) for dst in (0, 1)]),
+        ('predelay', [P]),
         ('diffuser_left', [ms_to_samples(ms, sr) for ms in PLATE_DIFFUSERS[0]]),
         ('diffuser_right', [ms_to_samples(ms, sr) for ms in PLATE_DIFFUSERS[1]]),
         ('tank_a', tank[0]), ('tank_b', tank[1]),
@@ -262,7 +294,7 @@ def spring(sr, size, decay, seed):
         keys['low_cut'].append(1 - 10 ** (-3 * 0.9 * L * (1 / (0.33 * T) - 1 / T)))
         coefficients += coeff
     out_gain = math.sqrt(sum(1 - 10 ** (-3 * L) for L in keys['path_seconds']) / 3)
-    return [('stretch', [M])] + list(keys.items()) + [('stage_coefficients', coefficients),
+    return [('onset', [min(keys['path_delay'])] * 4), ('stretch', [M])] + list(keys.items()) + [('stage_coefficients', coefficients),
                                                        ('output_gain', [out_gain])]
 
 # ----------------------------------------------------------------------------- reverse
@@ -297,7 +329,9 @@ def reverse(sr, size, decay, seed):
         result += [('tap_delay_' + name, [t[0] for t in taps]), ('tap_gain_' + name, [t[1] for t in taps]),
                    ('tap_source_' + name, [t[2] for t in taps])]
     phases = [rng.uniform(), rng.uniform()]
+    onsets = [min(t[0] for t in lists[dst] if t[2] == src) for src in (0, 1) for dst in (0, 1)]
     return result + [
+        ('onset', onsets),
         ('largest_delay', [max(lists[0][-1][0], lists[1][-1][0])]),
         ('diffuser_left', [ms_to_samples(ms * k, sr) for ms in (1.3, 2.9, 4.7)]),
         ('diffuser_right', [ms_to_samples(ms * k, sr) for ms in (1.7, 2.3, 5.3)]),
