@@ -17,8 +17,8 @@
 namespace EngineHarness
 {
 
-enum Mode { hall = 0, plate = 1, spring = 2, crypt = 3, bloom = 4, reverse = 5, rust = 6, frozen = 7 };
-constexpr int kAllModes[] { hall, plate, spring, crypt, bloom, reverse, rust, frozen };
+enum Mode { kHall = 0, kPlate = 1, kSpring = 2, kCrypt = 3, kBloom = 4, kReverse = 5, kRust = 6, kFrozen = 7 };
+constexpr int kAllModes[] { kHall, kPlate, kSpring, kCrypt, kBloom, kReverse, kRust, kFrozen };
 
 inline std::string modeName (int mode)
 {
@@ -68,9 +68,9 @@ inline std::unique_ptr<Vantor::ReverbEngine> buildEngine (const Vantor::EngineCo
     std::unique_ptr<Vantor::ReverbEngine> engine;
     switch (config.mode)
     {
-        case plate:   engine = std::make_unique<Vantor::PlateTank>(); break;
-        case spring:  engine = std::make_unique<Vantor::SpringTank>(); break;
-        case reverse: engine = std::make_unique<Vantor::ReverseField>(); break;
+        case kPlate:   engine = std::make_unique<Vantor::PlateTank>(); break;
+        case kSpring:  engine = std::make_unique<Vantor::SpringTank>(); break;
+        case kReverse: engine = std::make_unique<Vantor::ReverseField>(); break;
         default:      engine = std::make_unique<Vantor::FdnReverb>(); break;
     }
     engine->prepare (sampleRate, 256);
