@@ -447,7 +447,8 @@ TEST (FdnProcessing, LiveDecayGlidesWithATenthOfASecondTimeConstant)
 
 TEST (FdnDecay, MidBandT30FollowsTheDecaySetting)
 {
-    // Tolerance +-15 % on the 1 kHz octave T30 (left/right mean):
+    // Tolerance +-6 % on the 1 kHz octave T30 (left/right mean) from 0.8 s up, where it
+    // measures 0.96..1.04 of the setting; +-15 % for shorter decays (0.91..1.0 at 0.5 s):
     // - the voicings lengthen the full-band time by their decay multiplier (1.0..1.24)
     //   and pull the highs down; the 1 kHz band sits between the two and the voicings
     //   place it within a few per cent of the setting;
@@ -483,7 +484,8 @@ TEST (FdnDecay, MidBandT30FollowsTheDecaySetting)
         const auto engine = makeEngine (makeConfig (c.mode, c.size, c.configured), c.rate);
         const Stereo out = render (*engine, impulse ((size_t) ((1.1 * c.live + 0.4) * c.rate)), makeParams (c.live, 0.0f));
         const double t30 = 0.5 * (DecayMeasure::t30Seconds (out.left, c.rate) + DecayMeasure::t30Seconds (out.right, c.rate));
-        EXPECT_NEAR (t30, c.live, 0.15 * c.live);
+        const double tolerance = c.live >= 0.8f ? 0.06 : 0.15;
+        EXPECT_NEAR (t30, c.live, tolerance * c.live);
     }
 }
 

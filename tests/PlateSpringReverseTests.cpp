@@ -293,7 +293,8 @@ class TankDecay : public ::testing::TestWithParam<DecayCase> {};
 
 TEST_P (TankDecay, MidBandT30FollowsTheDecaySetting)
 {
-    // The 1 kHz octave T30 (extrapolated to 60 dB) must land within 20 % of the decay time.
+    // The 1 kHz octave T30 (extrapolated to 60 dB) must land within 7 % of the decay time from
+    // 0.8 s up (measured 0.955-1.05 x) and within 20 % below (up to 1.13 x at 0.5 s).
     // Both tanks scale their loop gains (plate 1.27, spring 0.9) so the audible decay matches
     // the setting; what remains are damping and shelf losses in the band, the allpasses' energy
     // storage and the spread of a single sparse impulse response, which together move the
@@ -305,7 +306,7 @@ TEST_P (TankDecay, MidBandT30FollowsTheDecaySetting)
     const auto response = tankResponse (c, rate, 1.4 * c.live + 0.6);
     const double t30 = DecayMeasure::t30Seconds (response, rate);
     ASSERT_TRUE (std::isfinite (t30));
-    EXPECT_NEAR (t30 / c.live, 1.0, 0.2) << "T30 " << t30 << " s for a setting of " << c.live << " s";
+    EXPECT_NEAR (t30 / c.live, 1.0, c.live >= 0.8f ? 0.07 : 0.2) << "T30 " << t30 << " s for a setting of " << c.live << " s";
 }
 
 INSTANTIATE_TEST_SUITE_P (PlateAndSpring, TankDecay, ::testing::Values (

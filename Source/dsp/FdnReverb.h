@@ -56,6 +56,8 @@ public:
     int getLineCount() const noexcept { return lineCount; }
     int getLineLength (int line) const noexcept { return lines.length[line]; }
     float getLineDecayGain (int line) const noexcept { return lines.decayGain[line]; }
+    float getLineDamping (int line) const noexcept { return lines.damping[line]; }
+    float getLineLowCut (int line) const noexcept { return lines.lowCut[line]; }
     float getLineInputGain (int line, int channel) const noexcept { return channel == 0 ? lines.inGainL[line] : lines.inGainR[line]; }
     float getLineOutputGain (int line, int channel) const noexcept { return channel == 0 ? lines.outGainL[line] : lines.outGainR[line]; }
     float getLfoPhase (int line) const noexcept { return lines.lfoPhase[line]; }
@@ -63,6 +65,7 @@ public:
     float getMatrixScale() const noexcept { return matrixScale; }
     int getEarlyBaseDelay() const noexcept { return earlyBaseDelay; }
     const std::vector<Tap>& getTaps() const noexcept { return taps; }
+    float getClusterCoefficient (int cluster) const noexcept { return clusterCoefficient[cluster]; }
     int getInputDiffuserStages() const noexcept { return inputStages; }
     int getInputDiffuserDelay (int channel, int stage) const noexcept { return inputDiffusers[channel][stage].delay; }
     int getOutputDiffuserStages() const noexcept { return outputStages; }

@@ -48,6 +48,7 @@ public:
     int baseDelay() const noexcept { return base; }
     int largestDelay() const noexcept { return largest; }
     int diffuserDelay (int channel, int stage) const noexcept { return channels[(size_t) channel].diffusers[(size_t) stage].delay; }
+    float lfoPhase (int channel) const noexcept { return channels[(size_t) channel].lfoPhase; }
 
 private:
     /** The long line: a power-of-two ring whose first kChunk samples are mirrored past its

@@ -37,6 +37,9 @@ public:
     float stageCoefficient (int path, int stage) const noexcept { return paths[(size_t) path].coefficients[(size_t) stage]; }
     double pathSeconds (int path) const noexcept { return paths[(size_t) path].seconds; }
     float decayGain (int path) const noexcept { return paths[(size_t) path].decayGain; }
+    float lowCutAmount (int path) const noexcept { return paths[(size_t) path].lowCut; }
+    float lfoPhase (int path) const noexcept { return paths[(size_t) path].lfoPhase; }
+    float lfoIncrement (int path) const noexcept { return paths[(size_t) path].lfoIncrement; }
     float outputGain() const noexcept { return outGain; }
 
 private:

@@ -41,12 +41,12 @@ struct BandPass
     }
 };
 
-/** The response filtered to one octave around centreHz (Q = sqrt 2 per section). */
+/** The response filtered around centreHz by two band-pass sections of quality q each;
+    the default q = sqrt 2 gives about one octave. */
 inline std::vector<double> octaveBand (const std::vector<float>& response, double sampleRate,
-                                       double centreHz = 1000.0)
+                                       double centreHz = 1000.0, double q = std::sqrt (2.0))
 {
-    const double octaveQ = std::sqrt (2.0);
-    BandPass first (centreHz, octaveQ, sampleRate), second (centreHz, octaveQ, sampleRate);
+    BandPass first (centreHz, q, sampleRate), second (centreHz, q, sampleRate);
     std::vector<double> band (response.size());
     for (size_t i = 0; i < response.size(); ++i)
         band[i] = second.process (first.process ((double) response[i]));
@@ -98,13 +98,13 @@ inline double fittedDecaySeconds (const std::vector<double>& curveDb, double sam
     return slopeDbPerSecond < 0.0 ? -60.0 / slopeDbPerSecond : std::numeric_limits<double>::quiet_NaN();
 }
 
-/** T30 of an impulse response in the octave band around centreHz (1 kHz by default),
+/** T30 of an impulse response in the band around centreHz (1 kHz, an octave wide by default),
     extrapolated to 60 dB, in seconds. The response must be long enough for its energy
     decay curve to pass -35 dB well before the end; NaN otherwise. */
 inline double t30Seconds (const std::vector<float>& impulseResponse, double sampleRate,
-                          double centreHz = 1000.0)
+                          double centreHz = 1000.0, double q = std::sqrt (2.0))
 {
-    const auto band = octaveBand (impulseResponse, sampleRate, centreHz);
+    const auto band = octaveBand (impulseResponse, sampleRate, centreHz, q);
     return fittedDecaySeconds (energyDecayCurveDb (band), sampleRate, -5.0, -35.0);
 }
 
