@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
 using Vantor::DspParams;
 using Vantor::EngineConfig;
@@ -37,8 +35,9 @@ namespace
             }
         }
 
-        /** Real time: lets the builder thread finish what it was handed. */
-        static void giveTheBuilderTime() { std::this_thread::sleep_for (std::chrono::milliseconds (300)); }
+        /** Real time: the builder finishes what it was handed, as its thread would, without the
+            test depending on the thread's timing. */
+        void giveTheBuilderTime() { dsp.buildPendingJobs(); }
 
         VantorDsp dsp;
         DspParams params;
@@ -165,8 +164,8 @@ TEST_F (FrameFixture, AModeChangeBuildsInTheSameSubBlockOfflineAndCrossfadesFor4
     runSubBlocks (19200 / kSub); // the crossfade covered one sub-block already
     EXPECT_EQ (dsp.getActiveSlot(), 1);
     EXPECT_EQ (dsp.getIncomingSlot(), -1);
-    EXPECT_EQ (dsp.getJobState (0), VantorDsp::idle);
-    EXPECT_EQ (dsp.getJobState (1), VantorDsp::inUse);
+    EXPECT_EQ (dsp.getJobState (0), Vantor::EngineBuilder::idle);
+    EXPECT_EQ (dsp.getJobState (1), Vantor::EngineBuilder::inUse);
 }
 
 TEST_F (FrameFixture, ASizeChangeWaits70MsThenCrossfadesFor300Ms)
@@ -211,7 +210,7 @@ TEST_F (FrameFixture, AQuickHallPlateHallDiscardsTheStaleJobInRealTime)
     runSubBlocks (1);
     EXPECT_EQ (dsp.getPendingSlot(), -1);
     EXPECT_EQ (dsp.getIncomingSlot(), -1) << "no crossfade to Plate may be heard";
-    EXPECT_EQ (dsp.getJobState (1), VantorDsp::idle);
+    EXPECT_EQ (dsp.getJobState (1), Vantor::EngineBuilder::idle);
     EXPECT_EQ (dsp.getActiveSlot(), 0);
     EXPECT_EQ (dsp.getSlotConfig (0).mode, 0);
 }

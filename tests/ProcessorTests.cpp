@@ -241,9 +241,9 @@ TEST (Frame, ReleaseStopsTheBuilderThread)
 {
     Vantor::VantorDsp dsp;
     dsp.prepare (48000.0, {}, false);
-    EXPECT_TRUE (dsp.isThreadRunning());
+    EXPECT_TRUE (dsp.isBuilderRunning());
     dsp.release();
-    EXPECT_FALSE (dsp.isThreadRunning());
+    EXPECT_FALSE (dsp.isBuilderRunning());
     EXPECT_FALSE (dsp.isPrepared());
 }
 

@@ -3,8 +3,8 @@
 #   tools/vantor.sh main   install what is missing, build, install the plug-ins, render the demo,
 #                          open the Standalone when a display exists
 #   tools/vantor.sh test   install what is missing, build, run the whole test suite
-#   tools/vantor.sh sanitize  the whole suite under ASan + UBSan (clang) and the threading
-#                          and processor tests under TSan
+#   tools/vantor.sh sanitize  the whole suite under ASan + UBSan (clang) and the tests
+#                          labelled "threads" under TSan
 #   tools/vantor.sh fuzz [SECONDS]  each libFuzzer target for SECONDS (default 600)
 #   tools/vantor.sh soak [SECONDS]  the hostile-host soak for SECONDS of audio (default 3600)
 #   tools/vantor.sh bench  install what is missing, build, run the benchmarks
@@ -79,7 +79,7 @@ tsan_suite() {
   build_in "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_SANITIZER=thread \
     -DVANTOR_HOST_TESTS=OFF -DVANTOR_BUILD_BENCHMARKS=OFF
   (cd "$ROOT/build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --output-on-failure -j"$JOBS" -R 'EngineManagement|FrameFixture|Processor\.|Frame\.|Plugin\.|Tail\.')
+    ctest --output-on-failure -j"$JOBS" -L threads)
 }
 
 install_plugins() {

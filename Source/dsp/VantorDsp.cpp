@@ -9,26 +9,24 @@ namespace Vantor
 
 namespace
 {
-    constexpr int kBuilderStopTimeoutMs = 4000;
-    constexpr int kBuilderPollMs = 2;
     constexpr float kHalfPi = 1.57079632679489661923f;
     constexpr float kMonoFold = 0.70710677f;
 
     inline float sanitise (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
 }
 
-VantorDsp::VantorDsp() : juce::Thread ("Vantor engine builder") {}
+VantorDsp::VantorDsp() = default;
 
 VantorDsp::~VantorDsp()
 {
-    stopThread (kBuilderStopTimeoutMs);
+    builder.stop();
     prepared = false;
 }
 
 //==============================================================================
 void VantorDsp::prepare (double newSampleRate, const DspParams& params, bool offline)
 {
-    stopThread (kBuilderStopTimeoutMs);
+    builder.stop();
 
     sampleRate = newSampleRate;
     nonRealtime.store (offline);
@@ -58,12 +56,10 @@ void VantorDsp::prepare (double newSampleRate, const DspParams& params, bool off
     inputFadeSamples = durationSamples (0.01, sampleRate);
     calibrationSmoothing = (float) (1.0 - std::exp (-1.0 / (0.1 * sampleRate)));
 
-    // The first slot is built here, on the calling thread, and plays at full input at once.
+    // The first slot is built on this thread when the builder starts, and plays at full input
+    // at once.
     const auto cfg = configFor (params);
-    slots[0].build (cfg);
-    slotConfig[0] = jobConfig[0] = cfg;
-    jobState[0].store (inUse);
-    jobState[1].store (idle);
+    slotConfig[0] = cfg;
     activeSlot = 0;
     incomingSlot = pendingSlot = -1;
     flushPending = false;
@@ -77,46 +73,14 @@ void VantorDsp::prepare (double newSampleRate, const DspParams& params, bool off
     wetGainRamp.snap (1.0f);
     wetSuspended = flushedThisBypass = false;
 
+    builder.start (cfg);
     prepared = true;
-    startThread();
 }
 
 void VantorDsp::release()
 {
-    stopThread (kBuilderStopTimeoutMs);
+    builder.stop();
     prepared = false;
-}
-
-//==============================================================================
-void VantorDsp::run()
-{
-    while (! threadShouldExit())
-    {
-        if (claimAndBuild (0))
-        {
-            claimAndBuild (1);
-            continue;
-        }
-        if (claimAndBuild (1))
-            continue;
-        wait (kBuilderPollMs);
-    }
-}
-
-bool VantorDsp::claimAndBuild (int slot) noexcept
-{
-    int32_t expected = requested;
-    if (! jobState[slot].compare_exchange_strong (expected, building))
-        return false;
-    slots[(size_t) slot].build (jobConfig[slot]);
-    jobState[slot].exchange (ready);
-    return true;
-}
-
-void VantorDsp::buildNow (int slot) noexcept
-{
-    slots[(size_t) slot].build (jobConfig[slot]);
-    jobState[slot].exchange (ready);
 }
 
 //==============================================================================
@@ -404,7 +368,7 @@ void VantorDsp::runCrossfade (const float* inL, const float* inR, int n, const E
     crossfadePos += n;
     if (crossfadePos >= crossfadeLength)
     {
-        jobState[a].exchange (idle);
+        builder.markIdle (a);
         activeSlot = b;
         incomingSlot = -1;
     }
@@ -468,18 +432,17 @@ void VantorDsp::detectChanges (const EngineConfig& cfg, int n) noexcept
 void VantorDsp::startJob (const EngineConfig& cfg) noexcept
 {
     const int s = 1 - activeSlot;
-    jobConfig[s] = cfg;
     pendingSlot = s;
     flushPending = false;
 
     if (nonRealtime.load())
     {
-        buildNow (s);
+        builder.buildHere (s, cfg);
         collectFinishedJob (cfg);
     }
     else
     {
-        jobState[s].exchange (requested);
+        builder.request (s, cfg);
     }
 }
 
@@ -493,39 +456,37 @@ void VantorDsp::collectFinishedJob (const EngineConfig& requestedConfig) noexcep
     {
         // Offline renders never wait for the builder's poll: build here, or wait for the
         // build the builder has already claimed.
-        claimAndBuild (s);
-        while (jobState[s].load() != ready)
-            std::this_thread::yield();
+        builder.finishHere (s);
     }
 
-    if (jobState[s].load() != ready)
+    if (! builder.isReady (s))
         return;
 
     pendingSlot = -1;
-    slotConfig[s] = jobConfig[s];
+    slotConfig[s] = builder.getJobConfig (s);
     calibration[s].fresh = true;
     inputFadePos[s] = 0;
 
     if (flushPending)
     {
         flushPending = false;
-        jobState[s].exchange (inUse);
+        builder.markInUse (s);
         activeSlot = s;
         incomingSlot = -1;
         wetGainRamp.retarget (1.0f);
     }
-    else if (activeSlot >= 0 && jobConfig[s].mode == requestedConfig.mode)
+    else if (activeSlot >= 0 && slotConfig[s].mode == requestedConfig.mode)
     {
-        jobState[s].exchange (inUse);
+        builder.markInUse (s);
         incomingSlot = s;
         crossfadePos = 0;
-        crossfadeLength = jobConfig[s].mode == slotConfig[activeSlot].mode ? crossfadeSameModeSamples
-                                                                            : crossfadeModeChangeSamples;
+        crossfadeLength = slotConfig[s].mode == slotConfig[activeSlot].mode ? crossfadeSameModeSamples
+                                                                             : crossfadeModeChangeSamples;
     }
     else
     {
         // The user has moved to another mode meanwhile; change detection starts a new job.
-        jobState[s].exchange (idle);
+        builder.markIdle (s);
     }
 
     changeSamples = 0;
@@ -535,7 +496,7 @@ void VantorDsp::beginFlush (const EngineConfig& cfg) noexcept
 {
     if (incomingSlot >= 0)
     {
-        jobState[incomingSlot].exchange (idle);
+        builder.markIdle (incomingSlot);
         incomingSlot = -1;
     }
 
@@ -548,7 +509,7 @@ void VantorDsp::beginFlush (const EngineConfig& cfg) noexcept
         flushPending = true;
         if (activeSlot >= 0)
         {
-            jobState[activeSlot].exchange (idle);
+            builder.markIdle (activeSlot);
             activeSlot = -1;
         }
         if (nonRealtime.load())
@@ -557,20 +518,19 @@ void VantorDsp::beginFlush (const EngineConfig& cfg) noexcept
     }
 
     const int s = activeSlot >= 0 ? activeSlot : 0;
-    jobState[s].exchange (idle);
+    builder.markIdle (s);
     activeSlot = -1;
-    jobConfig[s] = cfg;
     pendingSlot = s;
     flushPending = true;
 
     if (nonRealtime.load())
     {
-        buildNow (s);
+        builder.buildHere (s, cfg);
         collectFinishedJob (cfg);
     }
     else
     {
-        jobState[s].exchange (requested);
+        builder.request (s, cfg);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Calibration.h"
+#include "EngineBuilder.h"
 #include "DspParams.h"
 #include "EngineSlot.h"
 #include "FrameStages.h"
@@ -24,17 +25,17 @@ namespace Vantor
     -> calibration -> mono fold -> non-finite guard -> wet drive at 4x -> DC blocker -> high-pass
     -> low-pass -> wet fade -> equal-power mix -> output gain -> power crossfade.
 
-    It is also the engine-builder thread. Structural changes (mode, size, seed, and the reverse
-    window) are built on that thread into the idle slot and crossfaded in; the audio thread only
-    moves flags and pointers, so nothing here allocates, locks or waits once prepared, except
-    in offline renders, which build on the audio thread. */
-class VantorDsp : public juce::Thread
+    Structural changes (mode, size, seed, and the reverse window) are built by the engine
+    builder's thread into the idle slot and crossfaded in; the audio thread only moves flags and
+    pointers, so nothing here allocates, locks or waits once prepared, except in offline renders,
+    which build on the audio thread. */
+class VantorDsp
 {
 public:
     static constexpr int kMaxSubBlock = 256;
 
     VantorDsp();
-    ~VantorDsp() override;
+    ~VantorDsp();
 
     /** Host thread, audio thread idle: stops the builder, prepares everything, starts it again. */
     void prepare (double sampleRate, const DspParams& params, bool nonRealtime);
@@ -59,18 +60,6 @@ public:
     /** In place: the input delayed by the latency, for the host's bypass path. */
     void processBypassed (float* left, float* right, int numSamples) noexcept;
 
-    /** The builder thread. */
-    void run() override;
-
-    enum JobState : int32_t
-    {
-        idle = 0,
-        requested = 1,
-        building = 2,
-        ready = 3,
-        inUse = 4
-    };
-
     /** True when `wanted` needs a new engine rather than a live parameter change. */
     static bool needsRebuild (const EngineConfig& wanted, const EngineConfig& installed) noexcept;
 
@@ -81,7 +70,12 @@ public:
     int getCrossfadeLength() const noexcept { return crossfadeLength; }
     int getCrossfadePosition() const noexcept { return crossfadePos; }
     bool isWetSuspended() const noexcept { return wetSuspended; }
-    JobState getJobState (int slot) const noexcept { return (JobState) jobState[slot].load(); }
+    EngineBuilder::State getJobState (int slot) const noexcept { return builder.getState (slot); }
+    bool isBuilderRunning() const { return builder.isRunning(); }
+
+    /** Tests: runs the builder's next pass on the calling thread, so a test never has to wait
+        for the builder thread's timing. */
+    void buildPendingJobs() noexcept { builder.buildPending(); }
     const EngineConfig& getSlotConfig (int slot) const noexcept { return slotConfig[slot]; }
     float getCalibrationGain (int slot) const noexcept { return calibration[slot].gain; }
     const WetDrive& getWetDrive() const noexcept { return drive; }
@@ -121,11 +115,7 @@ private:
     void startJob (const EngineConfig& cfg) noexcept;
     void collectFinishedJob (const EngineConfig& requested) noexcept;
     void beginFlush (const EngineConfig& cfg) noexcept;
-    void buildNow (int slot) noexcept;
     void clearWetPathState() noexcept;
-
-    /** Builder thread (or the audio thread offline): claims a requested job and builds it. */
-    bool claimAndBuild (int slot) noexcept;
 
     double sampleRate = 48000.0;
     int latencySamples = 0;
@@ -136,8 +126,8 @@ private:
 
     // Engine slots and the hand-off with the builder thread.
     std::array<EngineSlot, 2> slots;
-    std::atomic<int32_t> jobState[2] { { idle }, { idle } };
-    EngineConfig jobConfig[2], slotConfig[2];
+    EngineBuilder builder { slots };
+    EngineConfig slotConfig[2];
     int activeSlot = -1, incomingSlot = -1, pendingSlot = -1;
     bool flushPending = false;
     int changeSamples = 0, changeDebounceSamples = 1;
