@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <locale>
+#include <sstream>
+
 namespace
 {
     class ParameterTest : public ::testing::Test
@@ -114,15 +118,61 @@ TEST_F (ParameterTest, TextToValueParsesLeadingNumbersAndKiloSuffixThenClamps)
         EXPECT_NEAR (valueForText (row.id, row.text), row.value, row.value * 1e-5f + 1e-4f) << row.id << " '" << row.text << "'";
 }
 
+namespace
+{
+    /** Makes a locale with a decimal comma the C and the C++ global locale (new streams take
+        theirs from the latter) for the lifetime of the object. */
+    class ScopedGermanLocale
+    {
+    public:
+        ScopedGermanLocale()
+        {
+            try
+            {
+                german = std::locale ("de_DE.UTF-8");
+            }
+            catch (const std::runtime_error&)
+            {
+                return;
+            }
+            savedC = std::setlocale (LC_ALL, nullptr);
+            std::setlocale (LC_ALL, "de_DE.UTF-8");
+            savedGlobal = std::locale::global (german);
+            installed = true;
+        }
+
+        ~ScopedGermanLocale()
+        {
+            if (! installed)
+                return;
+            std::locale::global (savedGlobal);
+            std::setlocale (LC_ALL, savedC.c_str());
+        }
+
+        bool installed = false;
+
+    private:
+        std::locale german, savedGlobal;
+        std::string savedC;
+    };
+}
+
 TEST_F (ParameterTest, TextIsWrittenWithAFullStopWhateverTheLocale)
 {
-    const auto* previous = std::setlocale (LC_ALL, nullptr);
-    const std::string saved = previous != nullptr ? previous : "C";
-    if (std::setlocale (LC_ALL, "de_DE.UTF-8") == nullptr)
+    const ScopedGermanLocale locale;
+    if (! locale.installed)
         GTEST_SKIP() << "no German locale installed";
-    EXPECT_EQ (textForValue ("decaySeconds", 3.5f), "3.50");
+
+    std::ostringstream probe;
+    probe << 3.5;
+    ASSERT_EQ (probe.str(), "3,5") << "a new stream must see the decimal comma, or this test proves nothing";
+
+    struct Row { const char* id; float value; const char* text; };
+    const Row rows[] = { { "decaySeconds", 3.5f, "3.50" }, { "predelayMs", 123.4f, "123.4" }, { "predelayMs", 9.5f, "9.5" } };
+    for (const auto& row : rows)
+        EXPECT_EQ (textForValue (row.id, row.value), row.text) << row.id;
+    EXPECT_EQ (Vantor::formatFrequency (12500.0f), "12.5 kHz");
     EXPECT_NEAR (valueForText ("lowpassHz", "1.5k"), 1500.0f, 0.01f);
-    std::setlocale (LC_ALL, saved.c_str());
 }
 
 TEST_F (ParameterTest, RangesMapAsTheKnobsExpect)

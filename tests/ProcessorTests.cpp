@@ -178,6 +178,37 @@ TEST (Processor, NonFiniteInputSamplesBecomeSilenceInEveryPath)
     }
 }
 
+// Finite but absurd samples (a float file can hold them) overflow with the gains: whatever the
+// settings, no sample that leaves the plug-in may be infinite or NaN.
+TEST (Processor, AbsurdFiniteInputNeverLeavesNonFinite)
+{
+    struct Row { float inputDb, outputDb, mix; bool powerOff; };
+    const Row rows[] = {
+        { 12.0f, 12.0f, 50.0f, false }, { 12.0f, -24.0f, 100.0f, false },
+        { 0.0f, 12.0f, 0.0f, false },   { 12.0f, 12.0f, 50.0f, true },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (testing::Message() << "in " << row.inputDb << " out " << row.outputDb << " mix " << row.mix
+                                         << (row.powerOff ? " power off" : ""));
+        ProcessorHarness h;
+        h.set ("inputDb", row.inputDb);
+        h.set ("outputDb", row.outputDb);
+        h.set ("mix", row.mix);
+        h.set ("bypass", row.powerOff ? 1.0f : 0.0f);
+        h.prepare();
+
+        auto buffer = makeNoise (2, 4096);
+        for (int i = 300; i < 4096; i += 97)
+            buffer.setSample (i % 2, i, (i % 3 == 0 ? -1.0f : 1.0f) * (i % 5 == 0 ? 3.4e38f : 2.0e38f));
+        h.run (buffer);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << ch << " " << i;
+    }
+}
+
 TEST (Processor, ClearsChannelsBeyondTheSecond)
 {
     ProcessorHarness h;

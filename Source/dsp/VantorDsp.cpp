@@ -201,8 +201,9 @@ void VantorDsp::runInputStage (float* left, float* right, int n) noexcept
         float* data = channels[ch];
         for (int i = 0; i < n; ++i)
         {
+            // A finite but absurd sample can overflow with +12 dB of gain: guard both sides.
             const float x = sanitise (data[i]);
-            const float gained = inputGains[(size_t) i] * x;
+            const float gained = sanitise (inputGains[(size_t) i] * x);
             if (latencySamples > 0)
             {
                 rawDelayed[ch][(size_t) i] = rawLine[ch].pushAndRead (x, latencySamples);
@@ -281,7 +282,7 @@ void VantorDsp::runMixStage (float* left, float* right, const float* wetL, const
             s *= out;
             if (power > 0.0f)
                 s = power * rawDelayed[ch][(size_t) i] + (1.0f - power) * s;
-            channels[ch][i] = s;
+            channels[ch][i] = sanitise (s); // nothing non-finite ever leaves the plug-in
         }
     }
 }
