@@ -4,20 +4,6 @@
 
 #include <cmath>
 
-namespace
-{
-    /** Compares output with input delayed by `delay` and scaled by `gain`. */
-    void expectDelayedCopy (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& in, int channel,
-                            int delay, float gain, float tolerance = 1e-6f)
-    {
-        for (int i = 0; i < out.getNumSamples(); ++i)
-        {
-            const float expected = i >= delay ? gain * in.getSample (channel, i - delay) : 0.0f;
-            ASSERT_NEAR (out.getSample (channel, i), expected, tolerance) << "channel " << channel << " sample " << i;
-        }
-    }
-}
-
 TEST (Processor, ReportsItsIdentity)
 {
     VantorAudioProcessor processor;

@@ -78,6 +78,7 @@ public:
     void buildPendingJobs() noexcept { builder.buildPending(); }
     const EngineConfig& getSlotConfig (int slot) const noexcept { return slotConfig[slot]; }
     float getCalibrationGain (int slot) const noexcept { return calibration[slot].gain; }
+    float getWetFadeGain() const noexcept { return wetGainRamp.current; }
     const WetDrive& getWetDrive() const noexcept { return drive; }
 
     /** Equal-power dry and wet gains for a mix value. */

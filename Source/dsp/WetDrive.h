@@ -40,6 +40,9 @@ public:
     /** In place on both wet channels, n <= 256. */
     void process (float* left, float* right, int n) noexcept;
 
+    /** The drive the shaper used last, for tests: it follows the 30 ms ramp. */
+    float getCurrentDrive() const noexcept { return coefficients.drive; }
+
     /** Flush: clears the oversampler's filters and the anti-aliasing memory. */
     void reset() noexcept;
 

@@ -2,6 +2,8 @@
 
 #include "VantorProcessor.h"
 
+#include <gtest/gtest.h>
+
 #include <vector>
 
 /** A processor with a chosen bus layout, prepared like a host does it, plus helpers to set
@@ -55,4 +57,15 @@ inline juce::AudioBuffer<float> makeNoise (int channels, int samples, uint32_t s
             buffer.setSample (ch, i, (float) (state >> 8) / 16777216.0f - 0.5f);
         }
     return buffer;
+}
+
+/** Expects output to be the input delayed by `delay` samples and scaled by `gain`. */
+inline void expectDelayedCopy (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& in, int channel,
+                               int delay, float gain, float tolerance = 1e-6f)
+{
+    for (int i = 0; i < out.getNumSamples(); ++i)
+    {
+        const float expected = i >= delay ? gain * in.getSample (channel, i - delay) : 0.0f;
+        ASSERT_NEAR (out.getSample (channel, i), expected, tolerance) << "channel " << channel << " sample " << i;
+    }
 }
