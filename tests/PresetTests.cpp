@@ -248,3 +248,82 @@ TEST_F (PresetIndex, AUserPresetKeepsItsIdentityWhenAnEarlierOneIsDeleted)
     ASSERT_TRUE (processor.userPresets.deleteUserPreset ("First"));
     EXPECT_EQ (processor.getCurrentPresetIndex(), 40);
 }
+
+// The forty factory presets as the product defines them, typed out here (not taken from the
+// code's own table): name, mode, decay s, size %, pre-delay ms, drift %, drive %, HP Hz, LP Hz,
+// mix %, output dB.
+namespace
+{
+    struct GoldenRow
+    {
+        const char* name;
+        int mode;
+        float decaySeconds, size, predelayMs, drift, drive, highpassHz, lowpassHz, mix, outputDb;
+    };
+
+    const GoldenRow kGoldenRows[] = {
+        { "Velvet Balcony", 0, 2.6f, 60.0f, 28.0f, 12.0f, 0.0f, 140.0f, 10000.0f, 26.0f, 0.0f },
+        { "Room Behind You", 0, 1.3f, 30.0f, 18.0f, 6.0f, 12.0f, 150.0f, 8000.0f, 22.0f, 0.0f },
+        { "Midnight Nave", 0, 5.5f, 82.0f, 40.0f, 18.0f, 6.0f, 160.0f, 6000.0f, 28.0f, 0.0f },
+        { "Drum Chapel", 0, 0.9f, 42.0f, 6.0f, 4.0f, 18.0f, 220.0f, 9500.0f, 28.0f, 0.5f },
+        { "Scorched Auditorium", 0, 3.2f, 68.0f, 22.0f, 14.0f, 68.0f, 200.0f, 5200.0f, 26.0f, 0.0f },
+        { "Silver Vocal", 1, 1.8f, 50.0f, 24.0f, 6.0f, 0.0f, 180.0f, 11500.0f, 25.0f, 0.0f },
+        { "Snare Sheet", 1, 1.1f, 35.0f, 0.0f, 4.0f, 22.0f, 260.0f, 9000.0f, 24.0f, 0.0f },
+        { "Long Foil", 1, 4.8f, 70.0f, 30.0f, 16.0f, 8.0f, 200.0f, 12000.0f, 30.0f, 0.0f },
+        { "Frayed Plate", 1, 2.2f, 45.0f, 12.0f, 8.0f, 45.0f, 220.0f, 7000.0f, 22.0f, 0.0f },
+        { "Molten Plate", 1, 2.6f, 55.0f, 10.0f, 10.0f, 78.0f, 300.0f, 5600.0f, 24.0f, 0.0f },
+        { "Surf Tank", 2, 2.2f, 45.0f, 0.0f, 5.0f, 10.0f, 200.0f, 6500.0f, 30.0f, 1.0f },
+        { "Tin Whisper", 2, 0.9f, 20.0f, 0.0f, 4.0f, 0.0f, 300.0f, 7000.0f, 22.0f, 0.0f },
+        { "Dub Siren", 2, 3.6f, 65.0f, 12.0f, 10.0f, 30.0f, 260.0f, 5200.0f, 34.0f, 0.0f },
+        { "Broken Halo", 2, 1.8f, 55.0f, 0.0f, 8.0f, 58.0f, 220.0f, 6000.0f, 28.0f, 0.0f },
+        { "Kicked Amp", 2, 2.8f, 80.0f, 0.0f, 12.0f, 85.0f, 240.0f, 4600.0f, 30.0f, 0.0f },
+        { "The Hollow", 3, 3.5f, 50.0f, 20.0f, 15.0f, 0.0f, 120.0f, 9000.0f, 25.0f, 0.0f },
+        { "Catacomb Steps", 3, 1.4f, 28.0f, 8.0f, 8.0f, 0.0f, 150.0f, 7000.0f, 22.0f, 0.0f },
+        { "Drowned Vault", 3, 9.0f, 92.0f, 55.0f, 25.0f, 10.0f, 140.0f, 4200.0f, 30.0f, -0.5f },
+        { "Ossuary Choir", 3, 3.0f, 60.0f, 45.0f, 18.0f, 34.0f, 240.0f, 6200.0f, 27.0f, 0.0f },
+        { "Stone Teeth", 3, 4.5f, 70.0f, 35.0f, 20.0f, 62.0f, 180.0f, 5000.0f, 30.0f, 0.0f },
+        { "Soft Petals", 4, 2.4f, 35.0f, 0.0f, 14.0f, 0.0f, 160.0f, 9500.0f, 26.0f, 0.0f },
+        { "Ghost Breath", 4, 1.2f, 10.0f, 0.0f, 8.0f, 12.0f, 220.0f, 8500.0f, 24.0f, 0.0f },
+        { "Slow Dawn", 4, 10.0f, 95.0f, 0.0f, 35.0f, 6.0f, 150.0f, 8000.0f, 36.0f, 0.0f },
+        { "Growing Shadow", 4, 7.0f, 75.0f, 30.0f, 30.0f, 24.0f, 180.0f, 7000.0f, 35.0f, 0.0f },
+        { "Nightshade", 4, 5.0f, 65.0f, 20.0f, 28.0f, 60.0f, 260.0f, 4800.0f, 32.0f, 0.0f },
+        { "Backward Light", 5, 4.004598f, 60.0f, 0.0f, 10.0f, 32.0f, 200.0f, 8000.0f, 35.0f, 0.0f },
+        { "Quick Inhale", 5, 0.5099567f, 25.0f, 0.0f, 5.0f, 0.0f, 180.0f, 10000.0f, 30.0f, 0.0f },
+        { "Seance", 5, 13.66822f, 80.0f, 0.0f, 22.0f, 12.0f, 180.0f, 7000.0f, 32.0f, -1.0f },
+        { "Quarter Pull", 5, 0.9260213f, 45.0f, 0.0f, 8.0f, 20.0f, 200.0f, 8500.0f, 32.0f, 0.0f },
+        { "Dragged Under", 5, 2.032498f, 55.0f, 0.0f, 14.0f, 72.0f, 260.0f, 5200.0f, 30.0f, 0.0f },
+        { "Boiler Room", 6, 0.8f, 30.0f, 0.0f, 6.0f, 15.0f, 220.0f, 6500.0f, 24.0f, 0.0f },
+        { "Copper Pipe", 6, 1.5f, 10.0f, 0.0f, 10.0f, 0.0f, 260.0f, 7500.0f, 22.0f, 0.0f },
+        { "Hull Breach", 6, 4.5f, 85.0f, 25.0f, 22.0f, 40.0f, 200.0f, 5500.0f, 28.0f, 0.0f },
+        { "Oxide Chamber", 6, 2.8f, 40.0f, 8.0f, 18.0f, 70.0f, 250.0f, 5000.0f, 25.0f, 0.0f },
+        { "Tetanus", 6, 1.8f, 50.0f, 5.0f, 12.0f, 95.0f, 320.0f, 4200.0f, 26.0f, 0.0f },
+        { "Glass Lake", 7, 4.5f, 55.0f, 20.0f, 20.0f, 0.0f, 200.0f, 14000.0f, 26.0f, 0.0f },
+        { "Ice Cathedral", 7, 18.0f, 80.0f, 45.0f, 35.0f, 18.0f, 220.0f, 11000.0f, 35.0f, -1.0f },
+        { "Permafrost", 7, 28.0f, 100.0f, 60.0f, 55.0f, 8.0f, 180.0f, 9000.0f, 30.0f, -1.5f },
+        { "Snowblind", 7, 8.0f, 65.0f, 15.0f, 70.0f, 38.0f, 260.0f, 7500.0f, 30.0f, 0.0f },
+        { "Burnt Atmosphere", 7, 12.0f, 70.0f, 25.0f, 40.0f, 82.0f, 300.0f, 6000.0f, 28.0f, -0.5f },
+    };
+}
+
+TEST (FactoryPresets, EveryRowSetsTheValuesTheProductDefines)
+{
+    VantorAudioProcessor processor;
+    for (int index = 0; index < 40; ++index)
+    {
+        const auto& row = kGoldenRows[index];
+        SCOPED_TRACE (row.name);
+        setPlain (processor, "inputDb", 6.0f);
+        setPlain (processor, "bypass", 1.0f);
+        VantorPresets::applyFactoryPreset (processor, index);
+
+        EXPECT_STREQ (Vantor::factoryPresets()[(size_t) index].name, row.name);
+        const std::pair<const char*, float> expected[] = {
+            { "mode", (float) row.mode },          { "inputDb", 0.0f },           { "outputDb", row.outputDb },
+            { "decaySeconds", row.decaySeconds },  { "size", row.size },          { "predelayMs", row.predelayMs },
+            { "drift", row.drift },                { "drive", row.drive },        { "highpassHz", row.highpassHz },
+            { "lowpassHz", row.lowpassHz },        { "mix", row.mix },            { "bypass", 0.0f },
+        };
+        for (const auto& [id, value] : expected)
+            EXPECT_NEAR (plain (processor, id), value, std::abs (value) * 2e-6f + 1e-5f) << id;
+    }
+}
