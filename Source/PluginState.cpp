@@ -13,15 +13,6 @@ namespace
 {
     constexpr int kVersionHint = 1;
 
-    /** Fixed decimals with a full stop whatever the system locale. */
-    juce::String fixed (double value, int places)
-    {
-        std::ostringstream out;
-        out.imbue (std::locale::classic());
-        out << std::fixed << std::setprecision (places) << value;
-        return out.str();
-    }
-
     /** Shortest general form with at most six significant digits. */
     juce::String general (double value)
     {
@@ -101,6 +92,14 @@ namespace
 }
 
 //==============================================================================
+juce::String ValueText::fixed (double value, int places)
+{
+    std::ostringstream out;
+    out.imbue (std::locale::classic());
+    out << std::fixed << std::setprecision (places) << value;
+    return out.str();
+}
+
 juce::String ValueText::seconds (float v) { return fixed (v, v < 10.0f ? 2 : 1); }
 juce::String ValueText::milliseconds (float v) { return v < 10.0f ? fixed (v, 1) : general (v); }
 juce::String ValueText::percent (float v) { return roundedInteger (v); }
@@ -146,7 +145,7 @@ juce::String formatFrequency (float hz)
         return roundedInteger (hz) + " Hz";
 
     const float khz = hz / 1000.0f;
-    return fixed (khz, hz < 10000.0f ? 2 : 1) + " kHz";
+    return ValueText::fixed (khz, hz < 10000.0f ? 2 : 1) + " kHz";
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()

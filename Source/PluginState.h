@@ -26,6 +26,7 @@ juce::String formatFrequency (float hz);
     decimal point whatever the locale. */
 namespace ValueText
 {
+    juce::String fixed (double value, int places); // fixed decimals: fixed (2.5, 2) is 2.50
     juce::String seconds (float value);       // 3.50, 12.0
     juce::String milliseconds (float value);  // 9.5, 20, 123.4
     juce::String percent (float value);       // 50

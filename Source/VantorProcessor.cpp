@@ -130,7 +130,7 @@ juce::AudioProcessorParameter* VantorAudioProcessor::getBypassParameter() const
 //==============================================================================
 void VantorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    currentSampleRate = sampleRate;
+    currentSampleRate.store (sampleRate);
     dsp.prepare (sampleRate, snapshotDspParams(), isNonRealtime());
     setLatencySamples (dsp.getLatencySamples());
 

@@ -104,8 +104,9 @@ private:
 
 public:
     /** The host's sample rate; 44100 until the first prepare. The editor limits its cut-off
-        read-outs to 0.45 times this rate, as the frame does. */
-    double currentSampleRate = 44100.0;
+        read-outs to 0.45 times this rate, as the frame does; it reads it on the message thread
+        while a host may prepare on another, hence the atomic. */
+    std::atomic<double> currentSampleRate { 44100.0 };
 
     /** Random seed handed to the engines; only state restore changes it. */
     std::atomic<uint32_t> seed { Vantor::kDefaultSeed };

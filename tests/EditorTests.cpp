@@ -3,6 +3,7 @@
 
 #include "VantorEditor.h"
 #include "VantorProcessor.h"
+#include "support/MouseEvents.h"
 #include "support/ProcessorHarness.h"
 #include "ui/VantorEditorSizing.h"
 #include "ui/VantorLayout.h"
@@ -49,13 +50,16 @@ namespace
         return sum / (3.0 * a.getWidth() * a.getHeight());
     }
 
-    /** The controls as the canvas really places them, plus those still to come, in canvas units. */
+    /** The controls as the canvas really places them, plus the keys and those still to come, in
+        canvas units. */
     std::vector<juce::Rectangle<float>> controlBounds (VantorEditorCanvas& canvas)
     {
         std::vector<juce::Rectangle<float>> bounds;
-        for (auto* child : canvas.getChildren())
-            if (child->getName().startsWith ("vantor_") || child == &canvas.getPowerButton())
+        // The knob panel fills the canvas, so its knobs' bounds are canvas units too.
+        for (auto* child : canvas.getControls().getChildren())
+            if (child->getName().startsWith ("vantor_"))
                 bounds.push_back (child->getBounds().toFloat());
+        bounds.push_back (canvas.getPowerButton().getBounds().toFloat());
         for (const auto& key : Layout::kModeKeys)
             bounds.push_back ({ key.x, key.y, key.w, key.h });
         for (const auto& b : { Layout::kPresetBar, Layout::kSaveButton, Layout::kDeleteButton })
@@ -336,16 +340,37 @@ TEST_F (EditorFixture, OpensAndClosesRepeatedlyWhileTheProcessorPlaysWithoutLeak
         }
     });
 
-    const auto cycle = [this] {
+    // Full drive, so every open screen builds its effect images.
+    harness.set (Vantor::ParamID::drive, 100.0f);
+    MouseHand hand;
+
+    const auto cycle = [this, &hand] {
         std::unique_ptr<juce::AudioProcessorEditor> editor (harness.processor.createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
+        auto& canvas = dynamic_cast<VantorAudioProcessorEditor&> (*editor).getCanvas();
+        canvas.timerCallback();
+        canvas.getScreen().timerCallback();
+        canvas.getScreen().timerCallback();
+
+        // A wheel step on a knob opens the popup; a key is chosen.
+        auto& mix = canvas.getControls().getKnob (VantorControlsPanel::mix).slider;
+        hand.listener = &canvas.getControls();
+        hand.wheel (mix, { 10.0f, 10.0f });
+        auto& keys = canvas.getControls().getModeButtons();
+        hand.listener = nullptr;
+        const auto key = Layout::kModeKeys[(size_t) (keys.getSelected() + 1) % 8];
+        hand.down (keys, { key.centreX(), key.centreY() });
+        hand.up (keys, { key.centreX(), key.centreY() });
+
         editor->createComponentSnapshot (editor->getLocalBounds());
         editor.reset();
         // Deliver what the attachments and timers posted, as a host's message loop would.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     };
 
-    for (int i = 0; i < 3; ++i) // caches (the shell image, fonts) fill on the first rounds
+    // The toolkit's caches (the shell image, fonts, glyphs) fill over the first few dozen
+    // editors and then stop growing.
+    for (int i = 0; i < 25; ++i)
         cycle();
     const auto before = mallinfo2().uordblks;
     constexpr int kCycles = 25;
@@ -356,7 +381,8 @@ TEST_F (EditorFixture, OpensAndClosesRepeatedlyWhileTheProcessorPlaysWithoutLeak
     playing = false;
     audio.join();
 
-    // An editor left behind holds its canvas, ten knobs and their attachments: far more than this.
+    // An editor left behind holds its canvas, ten knobs and their attachments and the screen's
+    // images: far more than this.
     const double growthPerCycle = ((double) after - (double) before) / kCycles;
     EXPECT_LT (growthPerCycle, 2048.0);
     EXPECT_EQ (harness.processor.getActiveEditor(), nullptr);

@@ -25,7 +25,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   liblilv-dev lilv-utils lv2-dev
   clang libclang-rt-14-dev
-  xvfb xauth locales
+  xvfb xauth locales xdotool imagemagick
 )
 
 as_root() {

@@ -2,8 +2,10 @@
 //
 //   vantor-snapshot OUTDIR
 //
-// writes editor_<width>_<power>.png at the widths 317, 422 and 527 with the power on and off,
-// and screen_frames.png, a contact sheet of every 30th screen frame.
+// writes editor_<width>_<power>.png at the widths 317, 422 and 527 with the power on and off
+// (the knobs, the keypad with the current mode lit, the screen's first frame),
+// editor_422_driven.png with the drive at 100 % and the screen broken up as it plays, and
+// screen_frames.png, a contact sheet of every 30th screen frame.
 
 #include "VantorEditor.h"
 #include "VantorProcessor.h"
@@ -27,14 +29,21 @@ namespace
         return false;
     }
 
-    juce::Image renderEditor (int width, bool powered)
+    /** `screenTicks` frames into the loop, as the timers would have moved it. */
+    juce::Image renderEditor (int width, bool powered, float drivePercent = 0.0f, int screenTicks = 0)
     {
         VantorAudioProcessor processor;
-        auto* bypass = processor.parameters.getParameter ("bypass");
+        auto* bypass = processor.parameters.getParameter (Vantor::ParamID::bypass);
         bypass->setValueNotifyingHost (powered ? 0.0f : 1.0f);
+        auto* drive = processor.parameters.getParameter (Vantor::ParamID::drive);
+        drive->setValueNotifyingHost (drive->convertTo0to1 (drivePercent));
 
         VantorAudioProcessorEditor editor (processor);
         editor.setSize (width, VantorEditorSizing::heightForWidth (width));
+        auto& canvas = editor.getCanvas();
+        canvas.timerCallback(); // feeds the screen its drive
+        for (int i = 0; i < screenTicks; ++i)
+            canvas.getScreen().timerCallback();
         return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
     }
 
@@ -77,6 +86,7 @@ int main (int argc, char* argv[])
             const auto name = "editor_" + juce::String (width) + (powered ? "_on.png" : "_off.png");
             ok = writePng (renderEditor (width, powered), dir.getChildFile (name)) && ok;
         }
+    ok = writePng (renderEditor (422, true, 100.0f, 30), dir.getChildFile ("editor_422_driven.png")) && ok;
     ok = writePng (frameContactSheet(), dir.getChildFile ("screen_frames.png")) && ok;
     return ok ? 0 : 1;
 }

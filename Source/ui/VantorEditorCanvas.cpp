@@ -28,23 +28,30 @@ namespace
 }
 
 VantorEditorCanvas::VantorEditorCanvas (VantorAudioProcessor& p)
-    : processor (p)
+    : processor (p), controls (p)
 {
+    screen.setOpaque (false);
+    screen.setInterceptsMouseClicks (false, false);
     powerButton.accentColour = VantorColours::accent;
     shellOverlay.setInterceptsMouseClicks (false, false);
     shellOverlay.setOpaque (false);
+    valuePopup.setInterceptsMouseClicks (false, false);
+    valuePopup.colour = VantorColours::accentBright;
 
     setLookAndFeel (&lookAndFeel);
     setOpaque (true);
     shellImage = juce::ImageCache::getFromMemory (BinaryData::Vantor_UI_Shell_png, BinaryData::Vantor_UI_Shell_pngSize);
 
-    setUpKnobs();
+    addAndMakeVisible (screen);
+    addAndMakeVisible (controls);
 
     powerButton.setClickingTogglesState (true);
     powerButton.setTooltip (powerTooltip);
     addAndMakeVisible (powerButton);
 
     addAndMakeVisible (shellOverlay);
+    addChildComponent (valuePopup);
+    controls.setPopup (&valuePopup);
 
     setSize (Layout::kCanvasWidth, Layout::kCanvasHeight);
     startTimer (kTimerMs);
@@ -54,26 +61,7 @@ VantorEditorCanvas::~VantorEditorCanvas()
 {
     setLookAndFeel (nullptr);
     stopTimer();
-}
-
-void VantorEditorCanvas::setUpKnobs()
-{
-    for (size_t i = 0; i < knobs.size(); ++i)
-    {
-        const auto& spec = Layout::kKnobs[i];
-        auto& slider = knobs[i].slider;
-        slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-        slider.setPaintingIsUnclipped (true);
-        slider.setTooltip (spec.tooltip);
-        slider.setName ("vantor_" + juce::String (spec.label).toLowerCase());
-        if (juce::String (spec.paramId) == "decaySeconds")
-            slider.setRotaryParameters (1.25f * juce::MathConstants<float>::pi, 2.75f * juce::MathConstants<float>::pi, true);
-        addAndMakeVisible (slider);
-
-        if (processor.parameters.getParameter (spec.paramId) != nullptr)
-            knobs[i].attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.parameters, spec.paramId, slider);
-    }
+    controls.setPopup (nullptr);
 }
 
 void VantorEditorCanvas::paint (juce::Graphics& g)
@@ -101,19 +89,20 @@ void VantorEditorCanvas::ShellOverlay::paint (juce::Graphics& g)
 
 void VantorEditorCanvas::resized()
 {
-    for (size_t i = 0; i < knobs.size(); ++i)
-        knobs[i].slider.setBounds (toIntRectangle (Layout::kKnobs[i].bounds));
+    screen.setBounds (toIntRectangle (Layout::kScreen));
+    controls.setBounds (getLocalBounds());
     powerButton.setBounds (toIntRectangle (Layout::kPowerButton));
     shellOverlay.setBounds (getLocalBounds());
     shellOverlay.toFront (false);
+    valuePopup.toFront (false); // the read-out stays above the artwork
 }
 
 float VantorEditorCanvas::screenDriveTarget() const noexcept
 {
-    const auto* bypass = processor.parameters.getRawParameterValue ("bypass");
+    const auto* bypass = processor.parameters.getRawParameterValue (Vantor::ParamID::bypass);
     if (bypass != nullptr && bypass->load() > 0.5f)
         return 0.0f;
-    const auto* drive = processor.parameters.getRawParameterValue ("drive");
+    const auto* drive = processor.parameters.getRawParameterValue (Vantor::ParamID::drive);
     return drive != nullptr ? juce::jlimit (0.0f, 1.0f, 0.01f * drive->load()) : 0.0f;
 }
 
@@ -126,6 +115,7 @@ void VantorEditorCanvas::timerCallback()
     powerButton.getProperties().set ("glowPulse", (double) lookAndFeel.glowPhase);
     powerButton.repaint();
 
-    // The screen takes screenDriveTarget() here, and the preset bar follows
-    // processor.getCurrentPresetIndex(), once they exist.
+    screen.driveTarget = screenDriveTarget();
+
+    // The preset bar follows processor.getCurrentPresetIndex() here, once it exists.
 }

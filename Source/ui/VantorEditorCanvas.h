@@ -1,16 +1,16 @@
 #pragma once
 
+#include "VantorControlsPanel.h"
 #include "VantorLookAndFeel.h"
+#include "VantorScreenVideo.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-
-#include <array>
 
 class VantorAudioProcessor;
 
 /** The whole visible interface, laid out once in 422 x 689 canvas units and scaled as a whole by
     the editor. The shell artwork lies over every control; the controls show through its fully
-    transparent openings. A 20 Hz timer pulses the power button. */
+    transparent openings. A 20 Hz timer pulses the power button and feeds the screen the drive. */
 class VantorEditorCanvas : public juce::Component,
                            public juce::Timer
 {
@@ -24,6 +24,9 @@ public:
 
     juce::Button& getPowerButton() noexcept { return powerButton; }
     VantorLookAndFeel& getVantorLookAndFeel() noexcept { return lookAndFeel; }
+    VantorControlsPanel& getControls() noexcept { return controls; }
+    VantorScreenVideo& getScreen() noexcept { return screen; }
+    VantorValuePopup& getValuePopup() noexcept { return valuePopup; }
 
     /** What the screen shows of the drive: 0 while powered off, else the drive as 0..1. */
     float screenDriveTarget() const noexcept;
@@ -42,24 +45,15 @@ private:
         VantorEditorCanvas& canvas;
     };
 
-    /** Stands in for the knob panel: a rotary slider bound to its parameter, drawn by the look
-        and feel. */
-    struct PlainKnob
-    {
-        juce::Slider slider;
-        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
-    };
-
-    void setUpKnobs();
-
     VantorAudioProcessor& processor;
     VantorLookAndFeel lookAndFeel;
-    // The animated screen lies here, over the well, under the knobs.
-    std::array<PlainKnob, 10> knobs;
+    VantorScreenVideo screen;
+    VantorControlsPanel controls;
     PowerButton powerButton;
     // The preset bar and its two action buttons follow here, under the shell.
     ShellOverlay shellOverlay { *this };
     juce::Image shellImage;
+    VantorValuePopup valuePopup;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorEditorCanvas)
 };

@@ -5,6 +5,8 @@
 // from them, so the openings line up with the controls by construction. Plain C++ on purpose:
 // the artwork program builds before the plug-in exists.
 
+#include "../dsp/VantorParameters.h"
+
 #include <array>
 
 namespace Vantor::Layout
@@ -50,16 +52,16 @@ struct KnobSpec
 
 /** The ten knobs in their fixed order; "DECAY" is the large centre dial. */
 inline constexpr std::array<KnobSpec, 10> kKnobs { {
-    { "IN",       "inputDb",      { 22, 215, 31, 31 },  "Input level, before the dry/wet split" },
-    { "OUT",      "outputDb",     { 366, 215, 33, 32 }, "Output level, after the mix" },
-    { "DRIVE",    "drive",        { 27, 398, 38, 38 },  "Distorts the reverb tail (0% = clean)" },
-    { "SIZE",     "size",         { 356, 398, 37, 37 }, "Geometry and density of the space" },
-    { "DECAY",    "decaySeconds", { 178, 440, 64, 64 }, "Nominal midband decay time (Reverse: swell length)" },
-    { "HP",       "highpassHz",   { 41, 525, 33, 34 },  "Low cut on the reverb, after Drive" },
-    { "LP",       "lowpassHz",    { 347, 524, 35, 35 }, "High cut on the reverb, after Drive" },
-    { "PREDELAY", "predelayMs",   { 72, 612, 34, 33 },  "Delay before the reverb begins" },
-    { "DRIFT",    "drift",        { 193, 612, 34, 34 }, "Slow decorrelated motion in the tail" },
-    { "MIX",      "mix",          { 315, 611, 35, 34 }, "Dry / wet balance (equal power)" },
+    { "IN",       ParamID::inputDb,      { 22, 215, 31, 31 },  "Input level, before the dry/wet split" },
+    { "OUT",      ParamID::outputDb,     { 366, 215, 33, 32 }, "Output level, after the mix" },
+    { "DRIVE",    ParamID::drive,        { 27, 398, 38, 38 },  "Distorts the reverb tail (0% = clean)" },
+    { "SIZE",     ParamID::size,         { 356, 398, 37, 37 }, "Geometry and density of the space" },
+    { "DECAY",    ParamID::decaySeconds, { 178, 440, 64, 64 }, "Nominal midband decay time (Reverse: swell length)" },
+    { "HP",       ParamID::highpassHz,   { 41, 525, 33, 34 },  "Low cut on the reverb, after Drive" },
+    { "LP",       ParamID::lowpassHz,    { 347, 524, 35, 35 }, "High cut on the reverb, after Drive" },
+    { "PREDELAY", ParamID::predelayMs,   { 72, 612, 34, 33 },  "Delay before the reverb begins" },
+    { "DRIFT",    ParamID::drift,        { 193, 612, 34, 34 }, "Slow decorrelated motion in the tail" },
+    { "MIX",      ParamID::mix,          { 315, 611, 35, 34 }, "Dry / wet balance (equal power)" },
 } };
 
 /** The mode keypad, keys 0..7 (Hall … Frozen), a 4 x 2 grid under the "DECAY" dial. */

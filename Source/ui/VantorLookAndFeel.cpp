@@ -1,5 +1,7 @@
 #include "VantorLookAndFeel.h"
 
+#include "VantorColours.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -29,11 +31,6 @@ namespace
         state ^= state >> 17;
         state ^= state << 5;
         return (float) (state >> 8) * (1.0f / 16777216.0f);
-    }
-
-    juce::uint8 alphaByte (float alpha) noexcept
-    {
-        return alpha <= 0.0f ? 0 : (alpha >= 1.0f ? 255 : (juce::uint8) std::lround (255.0f * alpha));
     }
 
     bool anyAncestorDisabled (const juce::Component& c)
@@ -209,10 +206,10 @@ void PowerButton::drawGlow (juce::Graphics& g, juce::Point<float> centre, float 
 {
     const float a = glowAlpha ((double) getProperties().getWithDefault ("glowPulse", 0.0));
     const float reach = radius + 6.0f;
-    juce::ColourGradient glow (k.withAlpha (alphaByte (a)), centre.x, centre.y,
+    juce::ColourGradient glow (k.withAlpha (VantorColours::alphaByte (a)), centre.x, centre.y,
                                k.withAlpha ((juce::uint8) 0), centre.x, centre.y - reach, true);
-    glow.addColour (0.5, k.withAlpha (alphaByte (0.4f * a)));
-    glow.addColour (0.75, k.withAlpha (alphaByte (0.15f * a)));
+    glow.addColour (0.5, k.withAlpha (VantorColours::alphaByte (0.4f * a)));
+    glow.addColour (0.75, k.withAlpha (VantorColours::alphaByte (0.15f * a)));
     g.setGradientFill (glow);
     g.fillEllipse (centre.x - reach, centre.y - reach, 2.0f * reach, 2.0f * reach);
 }
