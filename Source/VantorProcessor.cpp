@@ -134,7 +134,7 @@ void VantorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     dsp.prepare (sampleRate, snapshotDspParams(), isNonRealtime());
     setLatencySamples (dsp.getLatencySamples());
 
-    const int scratchSamples = juce::jmax (Vantor::VantorDsp::kMaxSubBlock, samplesPerBlock);
+    const int scratchSamples = juce::jmax (Vantor::kMaxSubBlock, samplesPerBlock);
     if (monoScratch.getNumChannels() != 1 || monoScratch.getNumSamples() != scratchSamples)
         monoScratch.setSize (1, scratchSamples);
 }

@@ -112,7 +112,7 @@ public:
     std::atomic<uint32_t> seed { Vantor::kDefaultSeed };
 
 private:
-    juce::AudioBuffer<float> monoScratch { 1, Vantor::VantorDsp::kMaxSubBlock };
+    juce::AudioBuffer<float> monoScratch { 1, Vantor::kMaxSubBlock };
 
 public:
     /** This instance's view of the user preset file. */

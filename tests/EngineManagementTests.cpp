@@ -13,7 +13,7 @@ using Vantor::VantorDsp;
 namespace
 {
     constexpr double kRate = 48000.0;
-    constexpr int kSub = VantorDsp::kMaxSubBlock;
+    constexpr int kSub = Vantor::kMaxSubBlock;
 
     /** A prepared frame fed with noise one sub-block at a time. */
     class FrameFixture : public ::testing::Test

@@ -12,7 +12,7 @@ using Vantor::VantorDsp;
 
 namespace
 {
-    constexpr int kSub = VantorDsp::kMaxSubBlock;
+    constexpr int kSub = Vantor::kMaxSubBlock;
 
     /** A frame prepared at `rate` that processes noise one sub-block at a time. */
     struct Frame

@@ -11,7 +11,6 @@ using namespace Vantor;
 namespace
 {
     constexpr double kRate = 48000.0;
-    constexpr double kPi = 3.14159265358979323846;
 
     /** Runs a ramp 0, 1, 2, ... through the pre-delay, so every output names the input it came from. */
     std::vector<float> runRamp (PreDelay& delay, int start, int count)

@@ -5,6 +5,10 @@
 namespace Vantor
 {
 
+/** The frame works in sub-blocks of at most this many samples, so every scratch array and the
+    oversampler have a fixed size. */
+inline constexpr int kMaxSubBlock = 256;
+
 /** Per-block snapshot of the twelve parameters and the seed, filled by the processor and
     read by the frame. The frame clamps what it needs and never trusts these ranges. */
 struct DspParams

@@ -14,8 +14,6 @@ namespace Vantor
 
 namespace
 {
-    constexpr double kPi = 3.14159265358979323846;
-    constexpr double kLn10 = 2.302585092994045684;
 
     constexpr double kHallMs[16]   { 29.7, 34.1, 38.3, 43.7, 48.9, 54.7, 60.1, 66.7, 72.1, 79.3, 86.9, 94.1, 101.3, 109.7, 119.3, 131.1 };
     constexpr double kCryptMs[16]  { 112.9, 47.3, 153.1, 68.9, 93.7, 41.9, 132.3, 76.1, 59.9, 166.7, 53.3, 121.1, 84.7, 183.1, 101.9, 142.7 };
@@ -101,8 +99,8 @@ namespace
         const float g = stage.gain;
         if (stage.delay >= n)
         {
-            float delayed[FdnReverb::kControlInterval];
-            float written[FdnReverb::kControlInterval];
+            float delayed[kControlInterval];
+            float written[kControlInterval];
             copyFromRing (ring, (ring.writeIndex - stage.delay) & ring.mask, delayed, n);
             for (int s = 0; s < n; ++s)
             {
@@ -140,7 +138,7 @@ namespace
     FdnReverb::Tap makeTap (double ms, double sampleRate, int earlyBase, float gain, int source, int destination, int cluster)
     {
         FdnReverb::Tap tap;
-        tap.delay = (int32_t) (EngineMath::msToSamples (ms, sampleRate) + earlyBase);
+        tap.delay = (int32_t) (msToSamples (ms, sampleRate) + earlyBase);
         tap.gain = gain;
         tap.source = (uint8_t) source;
         tap.destination = (uint8_t) destination;
@@ -301,7 +299,7 @@ void FdnReverb::prepare (double newSampleRate, int /*maxBlockSize*/)
 
 int FdnReverb::msToDelay (double ms) const noexcept
 {
-    return EngineMath::msToSamples (ms, sampleRate);
+    return msToSamples (ms, sampleRate);
 }
 
 void FdnReverb::configure (const EngineConfig& config)
@@ -312,7 +310,7 @@ void FdnReverb::configure (const EngineConfig& config)
     mode = config.mode;
     rng = Rng ((uint32_t) (mode + 1) * 0x9E3779B9u ^ config.seed);
 
-    earlyBaseDelay = (int) std::max (1L, EngineMath::nearest (0.003 * sampleRate));
+    earlyBaseDelay = std::max (1, nearest (0.003 * sampleRate));
     const float size = std::clamp (config.size, 0.0f, 1.0f);
     const double sizeFactor = (double) std::exp2 (2.0f * size - 1.0f);
 
@@ -335,7 +333,7 @@ void FdnReverb::configure (const EngineConfig& config)
     targetDepth = 0.0f;
     rateMultiplier = 1.0f;
     lowDamping = voicing.lowRatio < 1.0;
-    crossoverCoefficient = (float) (1.0 - std::exp (-2.0 * kPi * voicing.lowCrossoverHz / sampleRate));
+    crossoverCoefficient = (float) onePoleCoefficient (voicing.lowCrossoverHz, sampleRate);
 
     double meanLineSeconds = 0.0;
     for (int i = 0; i < lineCount; ++i)
@@ -343,7 +341,7 @@ void FdnReverb::configure (const EngineConfig& config)
     meanLineSeconds /= lineCount;
     const double e = (double) voicing.earlyMix;
     earlyLevel = (float) std::sqrt (e);
-    lateLevel = (float) (std::sqrt ((1.0 - std::pow (10.0, -3.0 * meanLineSeconds)) * lineCount) * std::sqrt (1.0 - e));
+    lateLevel = (float) (std::sqrt ((1.0 - t60Gain (meanLineSeconds)) * lineCount) * std::sqrt (1.0 - e));
 
     buildBells (sizeFactor);
     clearState();
@@ -460,7 +458,7 @@ void FdnReverb::buildCryptClusters (double sizeFactor)
     for (int k = 0; k < kMaxClusters; ++k)
     {
         const auto& cluster = kClusters[k];
-        clusterCoefficient[k] = (float) (1.0 - std::exp (-2.0 * kPi * cluster.cutoffHz / sampleRate));
+        clusterCoefficient[k] = (float) onePoleCoefficient (cluster.cutoffHz, sampleRate);
         for (int i = 0; i < 5; ++i)
         {
             const float r1 = rng.uniform(), r2 = rng.uniform(), r3 = rng.uniform();
@@ -522,7 +520,7 @@ void FdnReverb::buildLineLengths (double lineScale)
 {
     for (int i = 0; i < lineCount; ++i)
     {
-        int length = (int) std::max (1L, EngineMath::nearest (voicing.lineMs[i] * lineScale * 0.001 * sampleRate));
+        int length = std::max (1, nearest (voicing.lineMs[i] * lineScale * 0.001 * sampleRate));
         for (bool moved = true; moved;)
         {
             moved = false;
@@ -569,8 +567,8 @@ void FdnReverb::buildLineGainsAndLfos (const Voicing& v)
 void FdnReverb::buildBells (double sizeFactor)
 {
     bellsOn = voicing.bells;
-    bandLimitHigh = (float) (1.0 - std::exp (-2.0 * kPi * std::min (0.49 * sampleRate, 200.0) / sampleRate));
-    bandLimitLow = (float) (1.0 - std::exp (-2.0 * kPi * std::min (0.49 * sampleRate, 5500.0) / sampleRate));
+    bandLimitHigh = (float) onePoleCoefficient (belowNyquist (200.0, sampleRate), sampleRate);
+    bandLimitLow = (float) onePoleCoefficient (belowNyquist (5500.0, sampleRate), sampleRate);
 
     struct Band { double hz; float k, amount; };
     static constexpr Band kBands[kNumBells] {
@@ -583,7 +581,7 @@ void FdnReverb::buildBells (double sizeFactor)
         for (int c = 0; c < 2; ++c)
         {
             const double hz = kBands[b].hz * m * (c == 0 ? 1.0 : 1.037);
-            const double g = std::tan (kPi * std::min (0.49 * sampleRate, hz) / sampleRate);
+            const double g = std::tan (kPi * belowNyquist (hz, sampleRate) / sampleRate);
             const double k = (double) kBands[b].k;
             const double a1 = 1.0 / (1.0 + g * (g + k));
             auto& bell = bells[b][c];
@@ -623,18 +621,17 @@ void FdnReverb::clearState()
 void FdnReverb::updateLineCoefficients()
 {
     const double decayTime = decay.seconds() * voicing.decayMultiplier;
-    const double minus3Ln10 = -3.0 * kLn10; // 10^(-3 x) = exp(-3 ln10 x)
     for (int i = 0; i < lineCount; ++i)
     {
         const double lineDecay = decayTime * lines.decayScale[i];
         const double lineSeconds = lines.length[i] / sampleRate;
-        lines.decayGain[i] = (float) ((double) matrixScale * std::min (0.99999, std::exp (minus3Ln10 * lineSeconds / lineDecay)));
+        lines.decayGain[i] = (float) ((double) matrixScale * std::min (0.99999, t60Gain (lineSeconds / lineDecay)));
 
         double pole = 0.0;
         const double highDecay = std::min (lineDecay * voicing.highRatio, voicing.highCap);
         if (lineDecay > highDecay)
         {
-            const double h = std::exp (minus3Ln10 * lineSeconds * (1.0 / highDecay - 1.0 / lineDecay));
+            const double h = t60Gain (lineSeconds * (1.0 / highDecay - 1.0 / lineDecay));
             if (h < 0.999999)
             {
                 // One-pole low-pass whose gain at fc equals h.
@@ -649,7 +646,7 @@ void FdnReverb::updateLineCoefficients()
         lines.damping[i] = (float) (1.0 - pole);
 
         lines.lowCut[i] = lowDamping
-            ? (float) (1.0 - std::exp (minus3Ln10 * lineSeconds * (1.0 / (voicing.lowRatio * lineDecay) - 1.0 / lineDecay)))
+            ? (float) (1.0 - t60Gain (lineSeconds * (1.0 / (voicing.lowRatio * lineDecay) - 1.0 / lineDecay)))
             : 0.0f;
     }
 }

@@ -38,7 +38,6 @@ public:
     static constexpr int kMaxClusters = 3;
     static constexpr int kMaxTaps = 1024;
     static constexpr int kNumBells = 3;
-    static constexpr int kControlInterval = 32;
 
     FdnReverb();
 

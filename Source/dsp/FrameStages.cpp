@@ -32,7 +32,7 @@ void PreDelay::clear() noexcept
 int PreDelay::delayForMs (float ms) const noexcept
 {
     const double limited = std::min (kMaxMs, std::max (0.0, (double) ms));
-    return nearestInt (limited * 0.001 * sampleRate);
+    return nearest (limited * 0.001 * sampleRate);
 }
 
 void PreDelay::snap (int delaySamples) noexcept
@@ -126,7 +126,7 @@ Svf::Coefficients Svf::forCutoff (double hz, double sampleRate) noexcept
 void ToneFilters::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
-    smoothing = 1.0 - std::exp (-8.0 / (0.04 * sampleRate));
+    smoothing = glideCoefficient (8.0, 0.04, sampleRate);
     reset();
 }
 
@@ -164,11 +164,8 @@ void ToneFilters::glideTowardsTargets() noexcept
 
 void ToneFilters::updateCoefficients() noexcept
 {
-    const double limit = 0.49 * sampleRate;
-    const double hp = std::min (limit, std::exp (logHp));
-    const double lp = std::min (limit, std::exp (logLp));
-    const auto hpCoefficients = Svf::forCutoff (hp, sampleRate);
-    const auto lpCoefficients = Svf::forCutoff (lp, sampleRate);
+    const auto hpCoefficients = Svf::forCutoff (belowNyquist (std::exp (logHp), sampleRate), sampleRate);
+    const auto lpCoefficients = Svf::forCutoff (belowNyquist (std::exp (logLp), sampleRate), sampleRate);
     for (int ch = 0; ch < 2; ++ch)
     {
         highpass[ch].setCoefficients (hpCoefficients);

@@ -2,6 +2,7 @@
 
 #include "LinearRamp.h"
 #include "VantorParameters.h"
+#include "blocks/DspMath.h"
 #include "RingBuffer.h"
 
 #include <algorithm>
@@ -9,15 +10,6 @@
 
 namespace Vantor
 {
-
-/** Rounds to the nearest integer, halves away from zero. */
-inline int nearestInt (double x) noexcept { return (int) std::lround (x); }
-
-/** Samples for a duration, never fewer than one. */
-inline int durationSamples (double seconds, double sampleRate) noexcept
-{
-    return std::max (1, nearestInt (seconds * sampleRate));
-}
 
 /** A tone-filter cut-off as the frame applies it: at least 10 Hz, at most 0.45 x the rate. */
 inline double limitCutoff (double hz, double sampleRate) noexcept

@@ -7,7 +7,6 @@ namespace Vantor
 
 namespace
 {
-    constexpr double kPi = 3.14159265358979323846;
     constexpr int kHalfA = 0;
     constexpr int kHalfB = 1;
 
@@ -105,7 +104,7 @@ void PlateTank::prepare (double newSampleRate, int /*maxBlockSize*/)
     prepared = true;
     configured = false;
 
-    const int predelayCapacity = EngineMath::msToSamples (kPredelaySeconds * 1000.0, sampleRate) + 12;
+    const int predelayCapacity = msToSamples (kPredelaySeconds * 1000.0, sampleRate) + 12;
     for (auto& line : predelayLines)
         line.allocate (predelayCapacity);
 
@@ -132,7 +131,7 @@ void PlateTank::configure (const EngineConfig& config)
     Rng rng (config.seed ^ kSeedTag);
     buildTaps (rng);
 
-    late = (float) std::sqrt (2.0 * (1.0 - std::pow (10.0, -3.0 * (halves[0].loopSeconds + halves[1].loopSeconds))));
+    late = (float) std::sqrt (2.0 * (1.0 - t60Gain ((halves[0].loopSeconds + halves[1].loopSeconds))));
     maxDepth = (float) (kMaxDepthSeconds * sampleRate);
     depth.reset();
 
@@ -145,13 +144,13 @@ void PlateTank::configure (const EngineConfig& config)
 
 void PlateTank::buildDelays (float size)
 {
-    predelay = EngineMath::msToSamples (kPredelaySeconds * 1000.0, sampleRate);
+    predelay = msToSamples (kPredelaySeconds * 1000.0, sampleRate);
 
     for (int channel = 0; channel < 2; ++channel)
         for (int stage = 0; stage < kDiffusers; ++stage)
         {
             auto& diffuser = diffusers[(size_t) channel][(size_t) stage];
-            diffuser.delay = EngineMath::msToSamples (kDiffuserMs[channel][stage], sampleRate);
+            diffuser.delay = msToSamples (kDiffuserMs[channel][stage], sampleRate);
             diffuser.gain = kDiffuserGain[stage];
         }
 
@@ -160,12 +159,12 @@ void PlateTank::buildDelays (float size)
     for (int h = 0; h < kHalves; ++h)
     {
         auto& half = halves[(size_t) h];
-        half.inputAllpass.delay = EngineMath::msToSamples (kTankFirstAllpassMs[h] * stretch, sampleRate);
+        half.inputAllpass.delay = msToSamples (kTankFirstAllpassMs[h] * stretch, sampleRate);
         half.inputAllpass.gain = kTankFirstAllpassGain;
-        half.firstLineDelay = EngineMath::msToSamples (kTankFirstDelayMs[h] * stretch, sampleRate);
-        half.outputAllpass.delay = EngineMath::msToSamples (kTankSecondAllpassMs[h] * stretch, sampleRate);
+        half.firstLineDelay = msToSamples (kTankFirstDelayMs[h] * stretch, sampleRate);
+        half.outputAllpass.delay = msToSamples (kTankSecondAllpassMs[h] * stretch, sampleRate);
         half.outputAllpass.gain = kTankSecondAllpassGain;
-        half.secondLineDelay = EngineMath::msToSamples (kTankSecondDelayMs[h] * stretch, sampleRate);
+        half.secondLineDelay = msToSamples (kTankSecondDelayMs[h] * stretch, sampleRate);
 
         const int loopSamples = half.inputAllpass.delay + half.firstLineDelay
                               + half.outputAllpass.delay + half.secondLineDelay;
@@ -216,11 +215,11 @@ void PlateTank::updateCoefficients (double decaySeconds) noexcept
     for (auto& half : halves)
     {
         const double L = half.loopSeconds;
-        half.decayGain = (float) std::min (0.99999, std::pow (10.0, -3.0 * kDecayScale * L / T));
+        half.decayGain = (float) std::min (0.99999, t60Gain (kDecayScale * L / T));
 
         double pole = 0.0;
         if (T > highT)
-            pole = dampingPole (std::pow (10.0, -3.0 * kDecayScale * L * (1.0 / highT - 1.0 / T)), sampleRate);
+            pole = dampingPole (t60Gain (kDecayScale * L * (1.0 / highT - 1.0 / T)), sampleRate);
         half.damping = (float) (1.0 - pole);
     }
 }
@@ -313,7 +312,7 @@ void PlateTank::process (const float* inL, const float* inR, float* outL, float*
     {
         if (controlCounter == 0 && decay.step (targetDecay))
             updateCoefficients (decay.seconds());
-        controlCounter = (controlCounter + 1) & 31;
+        controlCounter = (controlCounter + 1) & (kControlInterval - 1);
 
         const float currentDepth = depth.next (targetDepth);
         renderSample (inL[n], inR[n], currentDepth, rateScale, outL[n], outR[n]);

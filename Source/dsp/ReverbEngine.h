@@ -1,6 +1,8 @@
 #pragma once
 
 #include "VantorParameters.h"
+#include "blocks/DspMath.h"
+#include "blocks/Rng.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,28 +27,9 @@ struct EngineParams
     float drift = 0.15f;
 };
 
-/** 32-bit xorshift (13, 17, 5). The state must never be 0. */
-struct Rng
-{
-    uint32_t state = 0x9E3779B9u;
-
-    Rng() = default;
-    explicit Rng (uint32_t seedState) noexcept : state (seedState != 0 ? seedState : 0x9E3779B9u) {}
-
-    uint32_t next() noexcept
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-
-    /** Uniform value in [0, 1) from the top 24 bits. */
-    float uniform() noexcept { return (float) (next() >> 8) * (1.0f / 16777216.0f); }
-
-    /** +1 or -1 from bit 16 of a freshly drawn state. */
-    float sign() noexcept { return (next() & 0x10000u) != 0 ? 1.0f : -1.0f; }
-};
+/** Engines update their slow-moving values (decay glide, damping) once every this many samples. */
+inline constexpr int kControlInterval = 32;
+static_assert ((kControlInterval & (kControlInterval - 1)) == 0, "masks wrap the control counter");
 
 /** The abstract reverb engine. prepare allocates, configure builds and clears,
     process renders and never allocates, locks or throws. */
@@ -62,15 +45,6 @@ public:
 
 namespace EngineMath
 {
-    /** Rounds to the nearest integer, halves away from zero. */
-    inline long nearest (double x) noexcept { return std::lround (x); }
-
-    /** Milliseconds to samples with the engines' usual floor of one sample. */
-    inline int msToSamples (double ms, double sampleRate) noexcept
-    {
-        return (int) std::max (1L, std::lround (ms * 0.001 * sampleRate));
-    }
-
     /** An engine plays silence until it has been prepared and configured. */
     inline void writeSilence (float* outL, float* outR, int numSamples) noexcept
     {
@@ -89,13 +63,13 @@ namespace EngineMath
 }
 
 /** Live decay time kept as a natural logarithm that glides towards the target once every
-    32 samples by 1 - exp(-32 / (0.1 * fs)); the owner recomputes loop gains when it moved. */
+    control interval with a 100 ms time constant; the owner recomputes loop gains when it moved. */
 struct DecayGlide
 {
     double logCurrent = std::log (3.5);
     double coefficient = 1.0;
 
-    void prepare (double sampleRate) noexcept { coefficient = 1.0 - std::exp (-32.0 / (0.1 * sampleRate)); }
+    void prepare (double sampleRate) noexcept { coefficient = glideCoefficient (kControlInterval, 0.1, sampleRate); }
     void snap (float seconds) noexcept { logCurrent = std::log ((double) clampDecaySeconds (seconds)); }
 
     /** One 32-sample step towards `seconds`; returns true when the value moved. */
@@ -115,13 +89,13 @@ struct DecayGlide
     double seconds() const noexcept { return std::exp (logCurrent); }
 };
 
-/** Modulation depth that follows drift^1.25 * maxDepth per sample by 1 - exp(-1 / (0.15 * fs)). */
+/** Modulation depth that follows drift^1.25 * maxDepth per sample with a 150 ms time constant. */
 struct DriftDepth
 {
     float depth = 0.0f;
     float coefficient = 1.0f;
 
-    void prepare (double sampleRate) noexcept { coefficient = (float) (1.0 - std::exp (-1.0 / (0.15 * sampleRate))); }
+    void prepare (double sampleRate) noexcept { coefficient = (float) glideCoefficient (1.0, 0.15, sampleRate); }
     void reset() noexcept { depth = 0.0f; }
 
     static float target (float drift, float maxDepth) noexcept

@@ -8,7 +8,6 @@ namespace Vantor
 
 namespace
 {
-    constexpr double kPi = 3.14159265358979323846;
 
     constexpr uint32_t kSeedTag = 0x52455653u;
     constexpr double kLineSeconds = 4.08;      // the longest swell (4.06 s) plus the base delay
@@ -25,11 +24,6 @@ namespace
 
     // The tap sum works on spans padded to whole blocks of this many samples.
     constexpr int kSumBlock = 8;
-
-    float onePoleCoefficient (double hz, double sampleRate) noexcept
-    {
-        return (float) (1.0 - std::exp (-2.0 * kPi * std::min (0.49 * sampleRate, hz) / sampleRate));
-    }
 
     /** sum[j] += g0 p0[j] + g1 p1[j] + g2 p2[j] + g3 p3[j] over whole blocks. */
     inline void addFourTaps (float* __restrict sum, int blocks,
@@ -95,7 +89,7 @@ void ReverseField::configure (const EngineConfig& config)
     const float size = std::clamp (config.size, 0.0f, 1.0f);
     rise = riseSecondsFor (config.decaySeconds);
     fall = 0.04 * size + 0.02;
-    base = EngineMath::msToSamples (kBaseDelaySeconds * 1000.0, sampleRate);
+    base = msToSamples (kBaseDelaySeconds * 1000.0, sampleRate);
 
     Rng rng (config.seed ^ kSeedTag);
     buildTaps (0, size, rng);
@@ -107,8 +101,8 @@ void ReverseField::configure (const EngineConfig& config)
             largest = std::max (largest, channel.taps.back().delay);
     processed = 0;
 
-    lowpassCoefficient = onePoleCoefficient (kLowpassHz, sampleRate);
-    highpassCoefficient = onePoleCoefficient (kHighpassHz, sampleRate);
+    lowpassCoefficient = (float) onePoleCoefficient (belowNyquist (kLowpassHz, sampleRate), sampleRate);
+    highpassCoefficient = (float) onePoleCoefficient (belowNyquist (kHighpassHz, sampleRate), sampleRate);
     buildDiffusers (size);
 
     for (int c = 0; c < 2; ++c)
@@ -161,7 +155,7 @@ void ReverseField::buildDiffusers (float size)
         for (int s = 0; s < kDiffusers; ++s)
         {
             auto& diffuser = channels[(size_t) c].diffusers[(size_t) s];
-            diffuser.delay = EngineMath::msToSamples (kDiffuserMs[c][s] * spread, sampleRate);
+            diffuser.delay = msToSamples (kDiffuserMs[c][s] * spread, sampleRate);
             diffuser.gain = kDiffuserGain;
         }
 }

@@ -8,7 +8,6 @@ namespace Vantor
 
 namespace
 {
-    constexpr double kPi = 3.14159265358979323846;
 
     constexpr double kPathMs[SpringTank::kPaths] = { 23.0, 31.0, 43.0 };
     constexpr int32_t kBaseStages[SpringTank::kPaths] = { 34, 40, 46 };
@@ -96,11 +95,6 @@ namespace
         for (int s = 0; s < stageCount; ++s)
             allpassChunk<M> (stages[(size_t) s].data(), x, count, startIndex, stretch, coefficients[s]);
     }
-
-    float onePoleCoefficient (double hz, double sampleRate) noexcept
-    {
-        return (float) (1.0 - std::exp (-2.0 * kPi * hz / sampleRate));
-    }
 }
 
 //==============================================================================
@@ -153,7 +147,7 @@ void SpringTank::configure (const EngineConfig& config)
     const float size = std::clamp (config.size, 0.0f, 1.0f);
     const double pathScale = std::pow (std::pow (2.0, 2.0 * size - 1.0), 0.8);
 
-    const double fc = std::min (0.49 * sampleRate, 0.45 * sampleRate / M);
+    const double fc = belowNyquist (0.45 * sampleRate / M, sampleRate);
     const double g = std::tan (kPi * fc / sampleRate);
     for (auto& path : paths)
         for (int s = 0; s < 2; ++s)
@@ -164,7 +158,7 @@ void SpringTank::configure (const EngineConfig& config)
     for (int k = 0; k < kPaths; ++k)
     {
         buildPath (k, size, pathScale, rng);
-        energy += 1.0 - std::pow (10.0, -3.0 * paths[(size_t) k].seconds);
+        energy += 1.0 - t60Gain (paths[(size_t) k].seconds);
         minPathDelay = std::min (minPathDelay, paths[(size_t) k].delay);
     }
 
@@ -175,8 +169,8 @@ void SpringTank::configure (const EngineConfig& config)
     controlCounter = 0;
     highpassState = {};
 
-    lowBandCoefficient = onePoleCoefficient (kLowBandHz, sampleRate);
-    highpassCoefficient = onePoleCoefficient (std::min (0.49 * sampleRate, kOutputHighpassHz), sampleRate);
+    lowBandCoefficient = (float) onePoleCoefficient (kLowBandHz, sampleRate);
+    highpassCoefficient = (float) onePoleCoefficient (belowNyquist (kOutputHighpassHz, sampleRate), sampleRate);
 
     decay.snap (config.decaySeconds);
     updatePathCoefficients (decay.seconds());
@@ -218,8 +212,8 @@ void SpringTank::updatePathCoefficients (double decaySeconds) noexcept
     for (auto& path : paths)
     {
         const double L = path.seconds;
-        path.decayGain = (float) std::min (0.99999, std::pow (10.0, -3.0 * kDecayScale * L / T));
-        path.lowCut = (float) (1.0 - std::pow (10.0, -3.0 * kDecayScale * L * (1.0 / (kLowDecayRatio * T) - 1.0 / T)));
+        path.decayGain = (float) std::min (0.99999, t60Gain (kDecayScale * L / T));
+        path.lowCut = (float) (1.0 - t60Gain (kDecayScale * L * (1.0 / (kLowDecayRatio * T) - 1.0 / T)));
     }
 }
 
@@ -315,7 +309,7 @@ void SpringTank::renderChunk (const float* inL, const float* inR, float* outL, f
         outL[n] = (sumL - highpassState[0]) * outGain;
         outR[n] = (sumR - highpassState[1]) * outGain;
 
-        controlCounter = (controlCounter + 1) & 31;
+        controlCounter = (controlCounter + 1) & (kControlInterval - 1);
     }
 }
 

@@ -37,7 +37,7 @@ void VantorDsp::prepare (double newSampleRate, const DspParams& params, bool off
     predelay.prepare (sampleRate);
 
     drive.prepare (sampleRate);
-    latencySamples = nearestInt (drive.latency());
+    latencySamples = nearest (drive.latency());
 
     dcBlocker.prepare (sampleRate);
     toneFilters.prepare (sampleRate);
@@ -54,7 +54,7 @@ void VantorDsp::prepare (double newSampleRate, const DspParams& params, bool off
     crossfadeModeChangeSamples = durationSamples (0.4, sampleRate);
     crossfadeSameModeSamples = durationSamples (0.3, sampleRate);
     inputFadeSamples = durationSamples (0.01, sampleRate);
-    calibrationSmoothing = (float) (1.0 - std::exp (-1.0 / (0.1 * sampleRate)));
+    calibrationSmoothing = (float) glideCoefficient (1.0, 0.1, sampleRate);
 
     // The first slot is built on this thread when the builder starts, and plays at full input
     // at once.

@@ -32,8 +32,6 @@ namespace Vantor
 class VantorDsp
 {
 public:
-    static constexpr int kMaxSubBlock = 256;
-
     VantorDsp();
     ~VantorDsp();
 

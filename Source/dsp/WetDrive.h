@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DspParams.h"
 #include "LinearRamp.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -16,7 +17,6 @@ namespace Vantor
 class WetDrive
 {
 public:
-    static constexpr int kMaxSubBlock = 256;
 
     /** Level compensation in dB at drive 0, 0.25, 0.5, 0.75 and 1. */
     static constexpr float kMakeupDb[5] = { 0.0f, -3.6f, -9.45f, -13.1f, -14.8f };

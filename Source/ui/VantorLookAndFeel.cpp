@@ -1,5 +1,7 @@
 #include "VantorLookAndFeel.h"
 
+#include "dsp/blocks/Rng.h"
+
 #include "VantorColours.h"
 
 #include <cmath>
@@ -23,14 +25,6 @@ namespace
         for (auto c : name)
             h = h * 31u + (uint32_t) c;
         return h * 0x9E3779B1u + 0x9E3779B9u;
-    }
-
-    float nextUnit (uint32_t& state) noexcept
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return (float) (state >> 8) * (1.0f / 16777216.0f);
     }
 
     bool anyAncestorDisabled (const juce::Component& c)
@@ -120,14 +114,14 @@ void VantorLookAndFeel::drawSpeckles (juce::Graphics& g, juce::Point<float> c, f
     g.reduceClipRegion (clip);
 
     const juce::Colour dark (0x186E685A), light (0x17FFFFFF);
-    uint32_t state = speckleSeed (name);
+    Vantor::Rng rng (speckleSeed (name));
     for (int i = 0; i < kSpeckleCount; ++i)
     {
-        const float angle = nextUnit (state) * kTwoPi;
-        const float distance = std::sqrt (nextUnit (state)) * radius * 0.92f;
-        const float size = (nextUnit (state) * 0.045f + 0.018f) * d;
-        const auto colour = nextUnit (state) < 0.6f ? dark : light;
-        const float height = (nextUnit (state) * 0.7f + 0.6f) * size;
+        const float angle = rng.uniform() * kTwoPi;
+        const float distance = std::sqrt (rng.uniform()) * radius * 0.92f;
+        const float size = (rng.uniform() * 0.045f + 0.018f) * d;
+        const auto colour = rng.uniform() < 0.6f ? dark : light;
+        const float height = (rng.uniform() * 0.7f + 0.6f) * size;
         g.setColour (colour);
         g.fillEllipse (c.x + distance * std::cos (angle) - size * 0.5f, c.y + distance * std::sin (angle) - size * 0.5f, size, height);
     }

@@ -1,4 +1,5 @@
 #include "ScreenFrames.h"
+#include "dsp/blocks/Rng.h"
 
 #include <array>
 #include <cmath>
@@ -8,16 +9,11 @@ namespace
 {
     constexpr float kTwoPi = juce::MathConstants<float>::twoPi;
 
+    /** Uniform values of the one generator. */
     struct Rng
     {
-        uint32_t state;
-        float next() noexcept
-        {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            return (float) (state >> 8) * (1.0f / 16777216.0f);
-        }
+        Vantor::Rng generator;
+        float next() noexcept { return generator.uniform(); }
     };
 
     struct Rgb
@@ -107,7 +103,7 @@ namespace
 
 ScreenFrames::ScreenFrames()
 {
-    Rng rng { 0x5343524Eu };
+    Rng rng { Vantor::Rng { 0x5343524Eu } };
 
     haze.assign ((size_t) (kTile * kTile), 0.0f);
     float weight = 0.55f;

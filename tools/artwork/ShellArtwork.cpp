@@ -1,4 +1,5 @@
 #include "ShellArtwork.h"
+#include "dsp/blocks/Rng.h"
 
 #include "StrokeLettering.h"
 #include "ui/VantorColours.h"
@@ -24,17 +25,11 @@ namespace
     constexpr float kPlateCorner = 30.0f;
     constexpr float kPi = juce::MathConstants<float>::pi;
 
-    /** Small deterministic generator for the metal's grain (xorshift32). */
+    /** The metal's grain: centred values of the one generator, from a fixed seed. */
     struct Grain
     {
-        uint32_t state = 0x4F525649u;
-        float next() noexcept
-        {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            return (float) (state >> 8) * (1.0f / 16777216.0f) - 0.5f;
-        }
+        Vantor::Rng rng { 0x4F525649u };
+        float next() noexcept { return rng.uniform() - 0.5f; }
     };
 
     juce::Rectangle<float> toRect (Layout::PixelRect r)
