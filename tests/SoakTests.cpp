@@ -1,15 +1,18 @@
 // A hostile host: random block sizes (0 included), sample rates with re-prepares, every
 // parameter automated at random times, resets, realtime/offline switches, seed changes through
-// state restore, NaN and infinite bursts and silence. VANTOR_SOAK_SECONDS sets how much audio
-// it plays (default three minutes); VANTOR_SOAK_SEED replays a run.
+// state restore, NaN and infinite bursts and silence, in each bus layout the plug-in accepts.
+// VANTOR_SOAK_SECONDS sets how much audio it plays in all (default three minutes, half of it in
+// stereo, a quarter in each mono layout); VANTOR_SOAK_SEED replays a run.
 
 #include "support/AudioThreadGuard.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <random>
 
 namespace
@@ -23,7 +26,10 @@ namespace
     class HostileHost
     {
     public:
-        explicit HostileHost (uint32_t seed) : random (seed) {}
+        HostileHost (uint32_t seed, int inputs, int outputs)
+            : h (inputs, outputs), random (seed), channels (std::max (inputs, outputs)), buffer (channels, 4096)
+        {
+        }
 
         /** Plays until `seconds` of audio have passed; returns false on the first failure. */
         void play (double seconds)
@@ -99,7 +105,7 @@ namespace
         void fillInput (juce::AudioBuffer<float>& buffer, int n)
         {
             const int kind = between (0, 19);
-            for (int ch = 0; ch < 2; ++ch)
+            for (int ch = 0; ch < channels; ++ch)
                 for (int i = 0; i < n; ++i)
                 {
                     float x = 0.0f;
@@ -113,9 +119,9 @@ namespace
 
         void playBlock (int n)
         {
-            buffer.setSize (2, std::max (n, 1), false, false, true);
+            buffer.setSize (channels, std::max (n, 1), false, false, true);
             fillInput (buffer, n);
-            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, n);
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, n);
 
             const bool realtime = ! h.processor.isNonRealtime();
             AudioThreadGuard::Scope guard;
@@ -124,6 +130,7 @@ namespace
             if (realtime)
             {
                 ASSERT_EQ (counts.allocations, 0) << "block " << blocks;
+                ASSERT_EQ (counts.frees, 0) << "block " << blocks;
                 ASSERT_EQ (counts.locks, 0) << "block " << blocks;
             }
 
@@ -135,7 +142,7 @@ namespace
 
         void checkOutput (const juce::AudioBuffer<float>& out)
         {
-            for (int ch = 0; ch < 2; ++ch)
+            for (int ch = 0; ch < channels; ++ch)
                 for (int i = 0; i < out.getNumSamples(); ++i)
                 {
                     const float x = out.getSample (ch, i);
@@ -165,7 +172,7 @@ namespace
         {
             const int tail = (int) std::ceil (h.processor.getTailLengthSeconds() * rate) + h.processor.getLatencySamples()
                            + (int) (0.5 * rate); // room for a rebuild still in flight
-            juce::AudioBuffer<float> silence (2, 4096);
+            juce::AudioBuffer<float> silence (channels, 4096);
             for (int done = 0; done < tail; done += 4096)
             {
                 silence.clear();
@@ -178,20 +185,33 @@ namespace
 
         ProcessorHarness h;
         std::mt19937 random;
+        const int channels;
         double rate = 48000.0;
-        juce::AudioBuffer<float> buffer { 2, 4096 };
+        juce::AudioBuffer<float> buffer;
         juce::MidiBuffer midi;
         std::optional<std::chrono::steady_clock::time_point> silentSince;
     };
 }
 
-TEST (Soak, SurvivesAHostileHost)
+TEST (Soak, SurvivesAHostileHostInEveryLayout)
 {
     const auto seconds = environmentNumber ("VANTOR_SOAK_SECONDS", 180.0);
     const auto seed = (uint32_t) environmentNumber ("VANTOR_SOAK_SEED", 20261213.0);
-    HostileHost host (seed);
-    host.play (seconds);
-    std::cout << "soak: " << host.played << " s of audio in " << host.blocks << " blocks, " << host.reprepares
-              << " prepares, " << host.resets << " resets, " << host.seedChanges << " seed changes (seed " << seed << ")"
-              << std::endl;
+    const struct { const char* name; int inputs, outputs; double share; } layouts[] = {
+        { "stereo", 2, 2, 0.5 },
+        { "mono to stereo", 1, 2, 0.25 },
+        { "mono", 1, 1, 0.25 },
+    };
+
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE (layout.name);
+        HostileHost host (seed, layout.inputs, layout.outputs);
+        host.play (seconds * layout.share);
+        std::cout << "soak, " << layout.name << ": " << host.played << " s of audio in " << host.blocks << " blocks, "
+                  << host.reprepares << " prepares, " << host.resets << " resets, " << host.seedChanges
+                  << " seed changes (seed " << seed << ")" << std::endl;
+        if (HasFatalFailure())
+            return;
+    }
 }

@@ -18,7 +18,7 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 ARTEFACTS="$BUILD_DIR/OrvistalVantor_artefacts/Release"
 
 PACKAGES=(
-  build-essential cmake pkg-config ccache git
+  build-essential cmake pkg-config ccache git patch
   juce-modules-source libflac-dev libpugixml-dev
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
   libxcursor-dev libxext-dev libgl-dev
@@ -26,6 +26,7 @@ PACKAGES=(
   liblilv-dev lilv-utils lv2-dev
   clang libclang-rt-14-dev
   xvfb xauth locales xdotool imagemagick
+  libasound2 libfreetype6 libpng16-16 libjpeg62-turbo libbrotli1 zlib1g # pluginval's runtime
 )
 
 as_root() {

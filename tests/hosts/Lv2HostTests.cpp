@@ -3,6 +3,7 @@
 // back on the latency port, the host's enable switch is the lv2:enabled port, and state goes
 // through the state extension. Plain C++ against lilv and the LV2 headers; no JUCE.
 
+#include "AudioThreadSweep.h"
 #include "HostNoise.h"
 
 #include <gtest/gtest.h>
@@ -139,7 +140,8 @@ namespace
     class RunningPlugin
     {
     public:
-        explicit RunningPlugin (UridTable& table) : urids (table)
+        explicit RunningPlugin (UridTable& table, double sampleRate = kSampleRate, int32_t maxBlockLength = kBlockSize)
+            : blockLength (maxBlockLength), urids (table), maxBlock (maxBlockLength)
         {
             auto& c = catalogue();
             const auto* plugin = c.plugin;
@@ -150,7 +152,7 @@ namespace
             blockOptions[3] = { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), urids.map (LV2_ATOM__Int), &sequenceSize };
             blockOptions[4] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
 
-            instance = lilv_plugin_instantiate (plugin, kSampleRate, features);
+            instance = lilv_plugin_instantiate (plugin, sampleRate, features);
 
             if (instance == nullptr)
                 return;
@@ -175,7 +177,7 @@ namespace
                 if (lilv_port_is_a (plugin, port, audioPort))
                 {
                     auto& buffers = isInput ? audioIn : audioOut;
-                    buffers.emplace_back ((size_t) kBlockSize, 0.0f);
+                    buffers.emplace_back ((size_t) blockLength, 0.0f);
                     lilv_instance_connect_port (instance, i, buffers.back().data());
                 }
                 else if (lilv_port_is_a (plugin, port, atomPort))
@@ -237,11 +239,19 @@ namespace
             empty for silence) into the audio inputs, and runs. */
         void run (const std::vector<PatchSet>& sets = {}, const std::vector<std::vector<float>>& input = {})
         {
-            writeSequence (sets);
-
             for (size_t ch = 0; ch < audioIn.size(); ++ch)
-                for (size_t i = 0; i < (size_t) kBlockSize; ++i)
+                for (size_t i = 0; i < (size_t) blockLength; ++i)
                     audioIn[ch][i] = input.empty() ? 0.0f : input[ch][i];
+
+            stage (sets);
+            lilv_instance_run (instance, (uint32_t) blockLength);
+        }
+
+        /** Everything a host does before running a block, audio inputs aside: the parameter
+            changes into the atom input, and room for the plug-in's messages in the atom output. */
+        void stage (const std::vector<PatchSet>& sets)
+        {
+            writeSequence (sets);
 
             if (! atomOut.empty())
             {
@@ -249,13 +259,11 @@ namespace
                 out->atom.type = urids.map (LV2_ATOM__Chunk);
                 out->atom.size = (uint32_t) (kAtomCapacity - sizeof (LV2_Atom));
             }
-
-            lilv_instance_run (instance, (uint32_t) kBlockSize);
         }
 
         void runSilence (double seconds)
         {
-            for (int done = 0; done < (int) (seconds * kSampleRate); done += kBlockSize)
+            for (int done = 0; done < (int) (seconds * kSampleRate); done += blockLength)
                 run();
         }
 
@@ -299,6 +307,7 @@ namespace
             return result;
         }
 
+        const int32_t blockLength;
         LilvInstance* instance = nullptr;
         std::vector<std::vector<float>> audioIn, audioOut;
         std::vector<uint64_t> atomIn, atomOut;
@@ -341,7 +350,7 @@ namespace
         std::vector<float> controlValues;
         std::vector<std::string> announcedIds;
 
-        int32_t minBlock = 1, maxBlock = kBlockSize, sequenceSize = (int32_t) kAtomCapacity;
+        int32_t minBlock = 1, maxBlock, sequenceSize = (int32_t) kAtomCapacity;
         LV2_Options_Option blockOptions[5] {};
 
         LV2_Feature mapFeature { LV2_URID__map, &urids.mapFeatureData };
@@ -712,5 +721,55 @@ namespace
         const float worst = worstDistanceFromDelayedInput (*second, 16, (int) second->latency, noise, worstAt);
         EXPECT_LT (worst, 1.0e-4f) << "the restored instance does not play the saved dry mix; worst at frame "
                                    << worstAt << ", by " << worst;
+    }
+
+    /** Drives a lilv instance for the sweep: a fresh instance per rate and block size, fed noise
+        written once; parameter changes arrive as patch:Set messages in the next counted run. */
+    class Lv2SweepPlayer : public AudioThreadSweep::Player
+    {
+    public:
+        explicit Lv2SweepPlayer (UridTable& table) : urids (table) {}
+
+        void prepare (double sampleRate, int blockSize) override
+        {
+            plugin = std::make_unique<RunningPlugin> (urids, sampleRate, blockSize);
+            ASSERT_NE (plugin->instance, nullptr);
+            for (auto& channel : plugin->audioIn)
+                for (auto& x : channel)
+                    x = noise.next();
+        }
+
+        void setModeAndDrive (int mode, float drivePercent) override
+        {
+            pending = { { "mode", (float) mode }, { "drive", drivePercent } };
+        }
+
+        void stageBlock (int) override
+        {
+            plugin->stage (pending);
+            pending.clear();
+        }
+
+        void process (int blockSize) override { lilv_instance_run (plugin->instance, (uint32_t) blockSize); }
+
+        void release() override { plugin.reset(); }
+
+    private:
+        UridTable& urids;
+        std::unique_ptr<RunningPlugin> plugin;
+        std::vector<PatchSet> pending;
+        Noise noise;
+    };
+
+    // Real-time rule: after activation the audio thread never allocates or frees, and that
+    // includes what JUCE's LV2 wrapper does around our callback.
+    TEST_F (Lv2Host, NeverAllocatesOrFreesWhileRunningAtAnyRateBlockSizeModeOrDrive)
+    {
+        Lv2SweepPlayer player (urids);
+        const auto findings = AudioThreadSweep::sweep (player);
+        EXPECT_EQ (findings.settingsWithHeapUse, 0)
+            << "of " << AudioThreadSweep::numSettings() << " settings, " << findings.settingsWithHeapUse
+            << " allocated or freed on the audio thread (" << findings.allocations << " allocations, "
+            << findings.frees << " frees in all); first: " << findings.first;
     }
 }

@@ -1,16 +1,23 @@
 #pragma once
 
-#include <atomic>
+#include "AllocationCounter.h"
 
-/** Counts heap allocations and mutex locks made by the thread that has switched counting on.
-    The test program that includes AudioThreadGuard.cpp replaces the global allocator and
-    interposes pthread_mutex_lock, so this sees JUCE's and the standard library's calls too. */
+/** Counts what the audio thread must never do, on the thread that has switched counting on:
+    heap allocations and frees (see AllocationCounter), and locks and waits: mutex locks,
+    condition variable waits, semaphore waits and reader/writer locks, timed and untimed.
+
+    The test program that links AudioThreadGuard.cpp and AllocationCounter.cpp replaces the
+    allocator and interposes those pthread and semaphore calls, so this sees JUCE's and the
+    standard library's calls too. Non-blocking attempts (trylock) are allowed and not counted. */
 namespace AudioThreadGuard
 {
     struct Counts
     {
         long allocations = 0;
-        long locks = 0;
+        long frees = 0;
+        long locks = 0; ///< locks taken and waits entered
+
+        bool clean() const noexcept { return allocations == 0 && frees == 0 && locks == 0; }
     };
 
     void start() noexcept;
@@ -22,6 +29,9 @@ namespace AudioThreadGuard
     public:
         Scope() noexcept { start(); }
         ~Scope() { if (! stopped) stop(); }
+        Scope (const Scope&) = delete;
+        Scope& operator= (const Scope&) = delete;
+
         Counts finish() noexcept { stopped = true; return stop(); }
 
     private:
