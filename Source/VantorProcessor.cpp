@@ -52,25 +52,18 @@ namespace
     }
 }
 
-VantorAudioProcessor::VantorAudioProcessor()
+VantorAudioProcessor::VantorAudioProcessor() : VantorAudioProcessor (VantorUserPresetStore()) {}
+
+VantorAudioProcessor::VantorAudioProcessor (VantorUserPresetStore presetStore)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "Parameters", Vantor::createParameterLayout()),
-      modeParam (parameters.getRawParameterValue (Vantor::ParamID::mode)),
-      inputDbParam (parameters.getRawParameterValue (Vantor::ParamID::inputDb)),
-      outputDbParam (parameters.getRawParameterValue (Vantor::ParamID::outputDb)),
-      decaySecondsParam (parameters.getRawParameterValue (Vantor::ParamID::decaySeconds)),
-      sizeParam (parameters.getRawParameterValue (Vantor::ParamID::size)),
-      predelayMsParam (parameters.getRawParameterValue (Vantor::ParamID::predelayMs)),
-      driftParam (parameters.getRawParameterValue (Vantor::ParamID::drift)),
-      driveParam (parameters.getRawParameterValue (Vantor::ParamID::drive)),
-      highpassHzParam (parameters.getRawParameterValue (Vantor::ParamID::highpassHz)),
-      lowpassHzParam (parameters.getRawParameterValue (Vantor::ParamID::lowpassHz)),
-      mixParam (parameters.getRawParameterValue (Vantor::ParamID::mix)),
-      bypassParam (parameters.getRawParameterValue (Vantor::ParamID::bypass))
+      userPresets (std::move (presetStore))
 {
-    userPresets.loadFromDefaultLocation();
+    for (size_t i = 0; i < rawValues.size(); ++i)
+        rawValues[i] = parameters.getRawParameterValue (Vantor::ParamID::all[i]);
+    userPresets.reload();
     VantorPresets::applyFactoryPreset (*this, kStartupPreset);
     setCurrentPresetIndex (kStartupPreset);
 }
@@ -89,18 +82,19 @@ const juce::String VantorAudioProcessor::getName() const
 Vantor::DspParams VantorAudioProcessor::snapshotDspParams() const noexcept
 {
     Vantor::DspParams p;
-    p.mode = Vantor::Mode::clamped ((int) std::nearbyint (modeParam->load()));
-    p.inputDb = inputDbParam->load();
-    p.outputDb = outputDbParam->load();
-    p.decaySeconds = decaySecondsParam->load();
-    p.size = sizeParam->load() * 0.01f;
-    p.predelayMs = predelayMsParam->load();
-    p.drift = driftParam->load() * 0.01f;
-    p.drive = driveParam->load() * 0.01f;
-    p.highpassHz = highpassHzParam->load();
-    p.lowpassHz = lowpassHzParam->load();
-    p.mix = mixParam->load() * 0.01f;
-    p.bypass = bypassParam->load() > 0.5f;
+    using namespace Vantor::ParamID;
+    p.mode = Vantor::Mode::clamped ((int) std::nearbyint (raw (modeIndex)));
+    p.inputDb = raw (inputDbIndex);
+    p.outputDb = raw (outputDbIndex);
+    p.decaySeconds = raw (decaySecondsIndex);
+    p.size = raw (sizeIndex) * 0.01f;
+    p.predelayMs = raw (predelayMsIndex);
+    p.drift = raw (driftIndex) * 0.01f;
+    p.drive = raw (driveIndex) * 0.01f;
+    p.highpassHz = raw (highpassHzIndex);
+    p.lowpassHz = raw (lowpassHzIndex);
+    p.mix = raw (mixIndex) * 0.01f;
+    p.bypass = raw (bypassIndex) > 0.5f;
     p.seed = seed.load();
     return p;
 }

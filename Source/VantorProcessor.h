@@ -17,7 +17,12 @@ namespace pugi { class xml_node; }
 class VantorAudioProcessor : public juce::AudioProcessor
 {
 public:
+    /** The product's processor, on the user preset file at its default location. */
     VantorAudioProcessor();
+
+    /** A processor on another preset store; tests use it to keep away from the user's presets. */
+    explicit VantorAudioProcessor (VantorUserPresetStore presetStore);
+
     ~VantorAudioProcessor() override;
 
     using juce::AudioProcessor::processBlock;
@@ -87,18 +92,10 @@ public:
 private:
     void processStereoOrMono (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
 
-    std::atomic<float>* modeParam = nullptr;
-    std::atomic<float>* inputDbParam = nullptr;
-    std::atomic<float>* outputDbParam = nullptr;
-    std::atomic<float>* decaySecondsParam = nullptr;
-    std::atomic<float>* sizeParam = nullptr;
-    std::atomic<float>* predelayMsParam = nullptr;
-    std::atomic<float>* driftParam = nullptr;
-    std::atomic<float>* driveParam = nullptr;
-    std::atomic<float>* highpassHzParam = nullptr;
-    std::atomic<float>* lowpassHzParam = nullptr;
-    std::atomic<float>* mixParam = nullptr;
-    std::atomic<float>* bypassParam = nullptr;
+    /** The parameter tree's raw values in host order (Vantor::ParamID::all), read lock-free by
+        the audio thread. */
+    std::array<std::atomic<float>*, Vantor::ParamID::all.size()> rawValues {};
+    float raw (Vantor::ParamID::Index index) const noexcept { return rawValues[index]->load(); }
 
     Vantor::VantorDsp dsp;
 

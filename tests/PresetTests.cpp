@@ -65,9 +65,7 @@ namespace
         }
 
         TemporaryFolder temporary;
-        VantorAudioProcessor processor;
-
-        void SetUp() override { useStoreOn (processor, temporary.folder.getChildFile ("user_presets.xml")); }
+        VantorAudioProcessor processor { VantorUserPresetStore (temporary.folder.getChildFile ("user_presets.xml")) };
     };
 }
 
@@ -210,14 +208,14 @@ TEST_F (PresetIndex, SettingWrapsIntoTheFactoryAndUserRange)
         { 0, -1, 39, "Burnt Atmosphere" }, { 0, 40, 0, "Velvet Balcony" }, { 0, -81, 39, "Burnt Atmosphere" },
         { 2, 41, 41, "Second" },           { 2, 42, 0, "Velvet Balcony" },  { 2, -1, 41, "Second" },
     };
+    addUserPresets ({ "First", "Second" });
+    const auto withTwo = processor.userPresets.getPresetsFile();
+    const auto withNone = temporary.folder.getChildFile ("none.xml");
     for (const auto& row : rows)
     {
-        useStoreOn (processor, temporary.folder.getChildFile (juce::String (row.userPresets) + ".xml"));
-        if (row.userPresets > 0 && processor.userPresets.getNumPresets() == 0)
-            addUserPresets ({ "First", "Second" });
-
-        processor.setCurrentPresetIndex (row.set);
-        const auto editorUi = processor.parameters.state.getChildWithName ("EditorUi");
+        VantorAudioProcessor fresh { VantorUserPresetStore (row.userPresets > 0 ? withTwo : withNone) };
+        fresh.setCurrentPresetIndex (row.set);
+        const auto editorUi = fresh.parameters.state.getChildWithName ("EditorUi");
         EXPECT_EQ ((int) editorUi["presetIndex"], row.stored) << row.set;
         EXPECT_EQ (editorUi["presetName"].toString(), row.name) << row.set;
     }

@@ -28,7 +28,7 @@ namespace
         VantorUserPresetStore storeOn (const juce::File& f) const
         {
             VantorUserPresetStore store (f);
-            store.loadFromDefaultLocation();
+            store.reload();
             return store;
         }
 
@@ -271,8 +271,7 @@ TEST_F (UserPresetStore, ADamagedFileIsMovedAsideByTheFirstChangeAndNothingIsLos
         const auto presets = folder.folder.getChildFile ("user_presets.xml");
         presets.replaceWithText (row.text);
 
-        VantorAudioProcessor processor;  // loading such a file at construction must not crash
-        useStoreOn (processor, presets);
+        VantorAudioProcessor processor { VantorUserPresetStore (presets) };  // loading such a file must not crash
         auto& store = processor.userPresets;
         EXPECT_EQ (store.getFileCondition(), VantorUserPresetStore::FileCondition::damaged);
         EXPECT_EQ (namesOf (store), row.listed);

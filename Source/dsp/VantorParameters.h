@@ -28,6 +28,22 @@ namespace ParamID
 
     inline constexpr std::array<const char*, 12> all { mode, inputDb, outputDb, decaySeconds, size, predelayMs,
                                                         drift, drive, highpassHz, lowpassHz, mix, bypass };
+
+    /** Each parameter's position in `all`, for tables kept in host order. */
+    enum Index : size_t
+    {
+        modeIndex, inputDbIndex, outputDbIndex, decaySecondsIndex, sizeIndex, predelayMsIndex,
+        driftIndex, driveIndex, highpassHzIndex, lowpassHzIndex, mixIndex, bypassIndex
+    };
+
+    constexpr bool sameText (const char* a, const char* b) noexcept
+    {
+        for (; *a != 0 && *a == *b; ++a, ++b) {}
+        return *a == *b;
+    }
+    static_assert (sameText (all[modeIndex], mode) && sameText (all[decaySecondsIndex], decaySeconds)
+                   && sameText (all[highpassHzIndex], highpassHz) && sameText (all[bypassIndex], bypass),
+                   "the indices follow the host order");
 }
 
 /** The eight modes, in host order; four engine families serve them. */

@@ -168,7 +168,7 @@ juce::String VantorUserPresetStore::trimName (const juce::String& name)
     return name.trim().substring (0, kMaxNameLength).trimEnd();
 }
 
-void VantorUserPresetStore::loadFromDefaultLocation()
+void VantorUserPresetStore::reload()
 {
     entries.clear();
     condition = FileCondition::missing;
@@ -267,7 +267,7 @@ int VantorUserPresetStore::changeAndSave (Change&& change)
         return -1;
 
     const FolderLock lock (folder, kLockTimeoutMs);
-    loadFromDefaultLocation();
+    reload();
     if (! lock.isHeld() || condition == FileCondition::unreadable)
     {
         reportFailedWrite();
@@ -282,7 +282,7 @@ int VantorUserPresetStore::changeAndSave (Change&& change)
     if (damaged && ! moveDamagedFileAside())
     {
         reportFailedWrite();
-        loadFromDefaultLocation();
+        reload();
         return -1;
     }
     if (saveToDisk())
@@ -295,7 +295,7 @@ int VantorUserPresetStore::changeAndSave (Change&& change)
         ::rename (movedAside.getFullPathName().toRawUTF8(), resolveLinks (file).getFullPathName().toRawUTF8());
         movedAside = juce::File();
     }
-    loadFromDefaultLocation();
+    reload();
     return -1;
 }
 

@@ -47,7 +47,7 @@ public:
     juce::File getPresetsFile() const { return file; }
 
     /** Replaces the list with the file's content; bad entries are skipped one by one. */
-    void loadFromDefaultLocation();
+    void reload();
 
     /** Writes the list to the file (to the target of a symbolic link, keeping the file's
         permissions); false (and a line on stderr when the write itself failed) if the folder

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     file.replaceWithData (data, size);
 
     VantorUserPresetStore store (file);
-    store.loadFromDefaultLocation();
+    store.reload();
 
     for (int k = 0; k < store.getNumPresets(); ++k)
     {

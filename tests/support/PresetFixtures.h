@@ -63,10 +63,3 @@ inline juce::MemoryBlock stateOf (VantorAudioProcessor& processor)
     processor.getStateInformation (block);
     return block;
 }
-
-/** Gives the processor a store on `file` instead of the user's preset file. */
-inline void useStoreOn (VantorAudioProcessor& processor, const juce::File& file)
-{
-    processor.userPresets = VantorUserPresetStore (file);
-    processor.userPresets.loadFromDefaultLocation();
-}
