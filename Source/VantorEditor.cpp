@@ -1,7 +1,10 @@
 #include "VantorEditor.h"
 
 #include "VantorProcessor.h"
+#include "ui/VantorDeletePresetDialog.h"
 #include "ui/VantorEditorSizing.h"
+#include "ui/VantorPresetDropdown.h"
+#include "ui/VantorSavePresetDialog.h"
 
 namespace Sizing = VantorEditorSizing;
 
@@ -45,7 +48,10 @@ VantorAudioProcessorEditor::VantorAudioProcessorEditor (VantorAudioProcessor& p)
 
 VantorAudioProcessorEditor::~VantorAudioProcessorEditor()
 {
-    // The preset browser and the save and delete dialogs are closed here, once they exist.
+    // Overlays over this window go with it; another instance's stay open.
+    VantorPresetDropdown::closeIfInside (*this);
+    VantorSavePresetDialog::closeIfInside (*this);
+    VantorDeletePresetDialog::closeIfInside (*this);
     processor.persistEditorSizeFromUserResize (getWidth(), getHeight());
 }
 

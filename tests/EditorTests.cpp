@@ -163,6 +163,31 @@ TEST_F (EditorFixture, TheCornerCatchesDragsOverItsWholeSquare)
     EXPECT_FALSE (corner->hitTest (50, 10));
 }
 
+TEST_F (EditorFixture, DraggingTheCornerKeepsTheProportionsAndTheLimits)
+{
+    // The figures are typed out: a change of the aspect ratio or the limits must fail here.
+    struct Case { float dx, dy; int width, height; };
+    const Case cases[] = {
+        { 40, 65, 462, 754 },     // along the diagonal: 422 : 689 kept
+        { 78, 0, 500, 816 },      // sideways: the height follows
+        { 400, 400, 527, 861 },   // far out: held at the largest size
+        { -400, -400, 317, 517 }, // far in: held at the smallest
+    };
+    for (const auto& c : cases)
+    {
+        const auto editor = open (422);
+        auto& corner = *editor->getResizeCorner();
+        MouseHand hand;
+        const juce::Point<float> start (25, 25);
+        hand.down (corner, start);
+        hand.drag (corner, start + juce::Point<float> (c.dx, c.dy));
+        hand.up (corner, start + juce::Point<float> (c.dx, c.dy));
+        EXPECT_EQ (editor->getWidth(), c.width) << c.dx << "," << c.dy;
+        EXPECT_EQ (editor->getHeight(), c.height) << c.dx << "," << c.dy;
+        EXPECT_EQ ((int) editorUi (harness.processor)["width"], c.width);
+    }
+}
+
 //==============================================================================
 // The artwork
 

@@ -4,11 +4,14 @@
 //
 // writes editor_<width>_<power>.png at the widths 317, 422 and 527 with the power on and off
 // (the knobs, the keypad with the current mode lit, the screen's first frame),
-// editor_422_driven.png with the drive at 100 % and the screen broken up as it plays, and
-// screen_frames.png, a contact sheet of every 30th screen frame.
+// editor_422_driven.png with the drive at 100 % and the screen broken up as it plays,
+// editor_422_browser.png, editor_422_save.png and editor_422_delete.png with the preset
+// browser, the save dialog and the delete dialog open (on a throwaway user preset file, never
+// the user's own), and screen_frames.png, a contact sheet of every 30th screen frame.
 
 #include "VantorEditor.h"
 #include "VantorProcessor.h"
+#include "presets/VantorPresets.h"
 #include "ui/VantorEditorSizing.h"
 #include "ui/VantorLayout.h"
 
@@ -45,6 +48,42 @@ namespace
         for (int i = 0; i < screenTicks; ++i)
             canvas.getScreen().timerCallback();
         return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    }
+
+    enum class PresetOverlay { browser, saveDialog, deleteDialog };
+
+    /** The editor at its default size with one preset overlay open over it. */
+    juce::Image renderPresetOverlay (PresetOverlay overlay)
+    {
+        const auto presetsFile = juce::File::createTempFile (".xml");
+        juce::Image image;
+        {
+            VantorAudioProcessor processor;
+            processor.userPresets = VantorUserPresetStore (presetsFile);
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+            processor.userPresets.saveUserPreset ("Night Drive", state);
+
+            VantorAudioProcessorEditor editor (processor);
+            auto& bar = editor.getCanvas().getPresetBar();
+            switch (overlay)
+            {
+                case PresetOverlay::browser:
+                    bar.showPresetMenu();
+                    juce::Desktop::getInstance().getAnimator().cancelAllAnimations (true); // fully faded in
+                    break;
+                case PresetOverlay::saveDialog:
+                    bar.openSavePresetDialog();
+                    break;
+                case PresetOverlay::deleteDialog:
+                    bar.setPresetIndex (Vantor::kNumFactoryPresets, true);
+                    bar.tryDeleteUserPreset();
+                    break;
+            }
+            image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+        } // the editor closes its overlays
+        presetsFile.deleteFile();
+        return image;
     }
 
     juce::Image frameContactSheet()
@@ -87,6 +126,11 @@ int main (int argc, char* argv[])
             ok = writePng (renderEditor (width, powered), dir.getChildFile (name)) && ok;
         }
     ok = writePng (renderEditor (422, true, 100.0f, 30), dir.getChildFile ("editor_422_driven.png")) && ok;
+    const std::pair<PresetOverlay, const char*> overlays[] { { PresetOverlay::browser, "editor_422_browser.png" },
+                                                             { PresetOverlay::saveDialog, "editor_422_save.png" },
+                                                             { PresetOverlay::deleteDialog, "editor_422_delete.png" } };
+    for (const auto& [overlay, name] : overlays)
+        ok = writePng (renderPresetOverlay (overlay), dir.getChildFile (name)) && ok;
     ok = writePng (frameContactSheet(), dir.getChildFile ("screen_frames.png")) && ok;
     return ok ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include "VantorColours.h"
 #include "VantorLayout.h"
 #include "VantorProcessor.h"
+#include "presets/VantorPresets.h"
 
 #include <BinaryData.h>
 
@@ -28,8 +29,9 @@ namespace
 }
 
 VantorEditorCanvas::VantorEditorCanvas (VantorAudioProcessor& p)
-    : processor (p), controls (p)
+    : processor (p), controls (p), presetBar (p)
 {
+    presetBar.setPresetIndex (processor.getCurrentPresetIndex(), false);
     screen.setOpaque (false);
     screen.setInterceptsMouseClicks (false, false);
     powerButton.accentColour = VantorColours::accent;
@@ -48,10 +50,25 @@ VantorEditorCanvas::VantorEditorCanvas (VantorAudioProcessor& p)
     powerButton.setClickingTogglesState (true);
     powerButton.setTooltip (powerTooltip);
     addAndMakeVisible (powerButton);
+    addAndMakeVisible (presetBar);
+
+    saveButton = std::make_unique<PresetSaveActionButton>();
+    saveButton->onClick = [this] { presetBar.openSavePresetDialog(); };
+    deleteButton = std::make_unique<PresetDeleteActionButton>();
+    deleteButton->onClick = [this] { presetBar.tryDeleteUserPreset(); };
+    addAndMakeVisible (*saveButton);
+    addAndMakeVisible (*deleteButton);
+
+    presetBar.getNameField().bright = true;
+    presetBar.getNameField().repaint();
+    presetBar.repaint();
 
     addAndMakeVisible (shellOverlay);
     addChildComponent (valuePopup);
     controls.setPopup (&valuePopup);
+
+    presetBar.onPresetChanged = [this] { updateDeleteButton(); };
+    updateDeleteButton();
 
     setSize (Layout::kCanvasWidth, Layout::kCanvasHeight);
     startTimer (kTimerMs);
@@ -92,6 +109,9 @@ void VantorEditorCanvas::resized()
     screen.setBounds (toIntRectangle (Layout::kScreen));
     controls.setBounds (getLocalBounds());
     powerButton.setBounds (toIntRectangle (Layout::kPowerButton));
+    presetBar.setBounds (toIntRectangle (Layout::kPresetBar));
+    saveButton->setBounds (toIntRectangle (Layout::kSaveButton));
+    deleteButton->setBounds (toIntRectangle (Layout::kDeleteButton));
     shellOverlay.setBounds (getLocalBounds());
     shellOverlay.toFront (false);
     valuePopup.toFront (false); // the read-out stays above the artwork
@@ -117,5 +137,17 @@ void VantorEditorCanvas::timerCallback()
 
     screen.driveTarget = screenDriveTarget();
 
-    // The preset bar follows processor.getCurrentPresetIndex() here, once it exists.
+    // A preset chosen elsewhere (a restored project, another code path) shows within a tick,
+    // without being applied again.
+    const int current = processor.getCurrentPresetIndex();
+    if (current != presetBar.getPresetIndex())
+    {
+        presetBar.setPresetIndex (current, false);
+        updateDeleteButton();
+    }
+}
+
+void VantorEditorCanvas::updateDeleteButton()
+{
+    deleteButton->setActive (presetBar.getPresetIndex() >= Vantor::kNumFactoryPresets);
 }

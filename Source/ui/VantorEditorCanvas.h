@@ -2,6 +2,8 @@
 
 #include "VantorControlsPanel.h"
 #include "VantorLookAndFeel.h"
+#include "VantorPresetActionButtons.h"
+#include "VantorPresetBar.h"
 #include "VantorScreenVideo.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -10,7 +12,8 @@ class VantorAudioProcessor;
 
 /** The whole visible interface, laid out once in 422 x 689 canvas units and scaled as a whole by
     the editor. The shell artwork lies over every control; the controls show through its fully
-    transparent openings. A 20 Hz timer pulses the power button and feeds the screen the drive. */
+    transparent openings. A 20 Hz timer pulses the power button, feeds the screen the drive and
+    keeps the preset bar on the processor's current preset. */
 class VantorEditorCanvas : public juce::Component,
                            public juce::Timer
 {
@@ -27,6 +30,9 @@ public:
     VantorControlsPanel& getControls() noexcept { return controls; }
     VantorScreenVideo& getScreen() noexcept { return screen; }
     VantorValuePopup& getValuePopup() noexcept { return valuePopup; }
+    VantorPresetBar& getPresetBar() noexcept { return presetBar; }
+    PresetSaveActionButton& getSaveButton() noexcept { return *saveButton; }
+    PresetDeleteActionButton& getDeleteButton() noexcept { return *deleteButton; }
 
     /** What the screen shows of the drive: 0 while powered off, else the drive as 0..1. */
     float screenDriveTarget() const noexcept;
@@ -34,6 +40,9 @@ public:
     static inline const juce::String powerTooltip { "Power: off = latency-aligned bypass (tails are cleared)" };
 
 private:
+    /** The trash button answers only while a user preset is current. */
+    void updateDeleteButton();
+
     /** Draws the shell artwork over everything else and lets every click through. */
     class ShellOverlay : public juce::Component
     {
@@ -50,7 +59,9 @@ private:
     VantorScreenVideo screen;
     VantorControlsPanel controls;
     PowerButton powerButton;
-    // The preset bar and its two action buttons follow here, under the shell.
+    VantorPresetBar presetBar;
+    std::unique_ptr<PresetSaveActionButton> saveButton;
+    std::unique_ptr<PresetDeleteActionButton> deleteButton;
     ShellOverlay shellOverlay { *this };
     juce::Image shellImage;
     VantorValuePopup valuePopup;

@@ -1,6 +1,7 @@
 // Reads back what the Standalone saved when it closed: the plug-in state it keeps as
 // "filterState" in its settings file (JUCE's own base64 of the state block), installed into a
-// fresh processor and printed as "id=value" lines of the parameters' raw values.
+// fresh processor and printed as "id=value" lines of the parameters' raw values, then the
+// current preset's name as "presetName=name".
 //
 //   vantor_state_reader SETTINGS_FILE
 
@@ -38,5 +39,6 @@ int main (int argc, char* argv[])
 
     for (const auto* id : Vantor::ParamID::all)
         std::cout << id << "=" << processor.parameters.getRawParameterValue (id)->load() << "\n";
+    std::cout << "presetName=" << processor.parameters.state.getChildWithName ("EditorUi")["presetName"].toString() << "\n";
     return 0;
 }
