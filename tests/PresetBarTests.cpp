@@ -63,7 +63,7 @@ TEST_F (BarFixture, AUserPresetWhoseBlockIsNoStateAppliesNothingButBecomesCurren
     presetsFile().getParentDirectory().createDirectory();
     presetsFile().replaceWithText ("<USER_PRESETS v=\"1\"><PRESET name=\"Broken\">"
                                    + juce::Base64::toBase64 ("not a state") + "</PRESET></USER_PRESETS>");
-    processor.userPresets.loadFromDefaultLocation();
+    processor.userPresets.reload();
     ASSERT_EQ (processor.userPresets.getNumPresets(), 1);
     instance.openEditor();
 

@@ -97,7 +97,7 @@ TEST_F (DialogFixture, RefusesFactoryNamesAndSavesOthers)
         EXPECT_EQ (VantorSavePresetDialog::getOpen(), nullptr);
     }
     VantorUserPresetStore reread (presetsFile());
-    reread.loadFromDefaultLocation();
+    reread.reload();
     EXPECT_EQ (reread.getNumPresets(), 2);
 }
 
@@ -209,12 +209,14 @@ TEST_F (DialogFixture, AFailedWriteSaysWhereAndLosesNothing)
     for (const auto& c : cases)
     {
         const auto file = c.prepare (folder.folder);
-        useStoreOn (processor, file);
-        instance.openEditor();
+        PresetInstance blocked (file);
+        blocked.openEditor();
         juce::MemoryBlock before;
         file.loadFileAsData (before);
 
-        auto& dialog = openSave();
+        click (blocked.canvas().getSaveButton());
+        ASSERT_NE (VantorSavePresetDialog::getOpen(), nullptr) << c.what;
+        auto& dialog = *VantorSavePresetDialog::getOpen();
         type (dialog, "Precious");
         click (dialog.getSaveButton());
 
@@ -223,11 +225,12 @@ TEST_F (DialogFixture, AFailedWriteSaysWhereAndLosesNothing)
         EXPECT_TRUE (alerts.shown.back().alert.message.contains ("\n" + file.getParentDirectory().getFullPathName() + "\n")) << c.what;
         EXPECT_EQ (VantorSavePresetDialog::getOpen(), &dialog);
         EXPECT_EQ (dialog.getNameEditor().getText(), "Precious");
-        EXPECT_EQ (processor.getCurrentPresetIndex(), 12);
+        EXPECT_EQ (blocked.processor.getCurrentPresetIndex(), 12);
         juce::MemoryBlock after;
         file.loadFileAsData (after);
         EXPECT_TRUE (after == before) << c.what;
-        instance.editor.reset();
+        blocked.editor.reset();
+        pump();
     }
 }
 
@@ -301,7 +304,7 @@ TEST_F (DialogFixture, DeletingTheCurrentPresetAppliesTheFirstFactoryPreset)
     click (VantorDeletePresetDialog::getOpen()->getDeleteButton());
 
     VantorUserPresetStore reread (presetsFile());
-    reread.loadFromDefaultLocation();
+    reread.reload();
     ASSERT_EQ (reread.getNumPresets(), 1);
     EXPECT_EQ (reread.getPresetName (0), "Keep");
     EXPECT_EQ (processor.getCurrentPresetIndex(), 0);
@@ -369,7 +372,7 @@ TEST_F (DialogFixture, EachOverlayIsOpenOnceInTheWholeProcess)
           [] { return (juce::Component*) VantorDeletePresetDialog::getOpen(); } },
     };
     first.addUserPreset ("Mine", 2.0f);
-    second.processor.userPresets.loadFromDefaultLocation();
+    second.processor.userPresets.reload();
 
     for (const auto& kind : kinds)
     {

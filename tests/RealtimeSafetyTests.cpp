@@ -116,13 +116,13 @@ namespace
         std::mutex m;
         std::condition_variable cv;
         bool signalled = false;
+        std::unique_lock<std::mutex> lock (m);
         std::thread notifier ([&]
         {
-            std::lock_guard<std::mutex> lock (m);
+            std::lock_guard<std::mutex> notifierLock (m);
             signalled = true;
             cv.notify_all();
         });
-        std::unique_lock<std::mutex> lock (m);
         AudioThreadGuard::Scope scope;
         cv.wait (lock, [&] { return signalled; });
         const auto counts = scope.finish();

@@ -58,8 +58,7 @@ namespace
         const auto presetsFile = juce::File::createTempFile (".xml");
         juce::Image image;
         {
-            VantorAudioProcessor processor;
-            processor.userPresets = VantorUserPresetStore (presetsFile);
+            VantorAudioProcessor processor { VantorUserPresetStore (presetsFile) };
             juce::MemoryBlock state;
             processor.getStateInformation (state);
             processor.userPresets.saveUserPreset ("Night Drive", state);

@@ -27,12 +27,9 @@ fi
 
 gui=(--skip-gui-tests)
 if command -v Xvfb >/dev/null 2>&1; then
-  # -displayfd picks a free display number, so parallel runs do not collide.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-  xvfb_pid=$!
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-  if [ -s "$work/display" ]; then
-    export DISPLAY=":$(head -n1 "$work/display")"
+  source "$(dirname "$0")/../support/xvfb.sh"
+  if start_xvfb "$work" 1280x1024x24; then
+    xvfb_pid=$XVFB_PID
     gui=()
   else
     echo "run-pluginval: Xvfb did not start; skipping the editor tests"

@@ -40,10 +40,7 @@ struct AlertRecorder
 /** One plug-in instance with its editor. */
 struct PresetInstance
 {
-    explicit PresetInstance (const juce::File& presetsFile)
-    {
-        useStoreOn (processor, presetsFile);
-    }
+    explicit PresetInstance (const juce::File& presetsFile) : processor (VantorUserPresetStore (presetsFile)) {}
 
     VantorAudioProcessorEditor& openEditor()
     {

@@ -26,12 +26,9 @@ fail() {
   exit 1
 }
 
-# Xvfb picks a free display number itself and writes it to the given descriptor.
-Xvfb -displayfd 3 -screen 0 1024x900x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -1 "$work/display")"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/xvfb.sh"
+start_xvfb "$work" 1024x900x24 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+xvfb_pid=$XVFB_PID
 echo "X server on $DISPLAY"
 
 # The user preset file lives under XDG_DATA_HOME on Linux: here, inside the empty HOME.
