@@ -236,6 +236,29 @@ namespace
     }
 }
 
+namespace
+{
+    /** The arguments after the program name, last first as CLI11 takes them. "--suffix=" is
+        split into "--suffix" and an empty value: CLI11 would take the next argument instead. */
+    std::vector<std::string> argumentsForCli11 (int argc, const char* const* argv)
+    {
+        std::vector<std::string> args;
+        for (int i = 1; i < argc; ++i)
+        {
+            const std::string arg (argv[i]);
+            if (arg.size() > 3 && arg.compare (0, 2, "--") == 0 && arg.back() == '=' && arg.find ('=') == arg.size() - 1)
+            {
+                args.push_back (arg.substr (0, arg.size() - 1));
+                args.emplace_back();
+            }
+            else
+                args.push_back (arg);
+        }
+        std::reverse (args.begin(), args.end());
+        return args;
+    }
+}
+
 RenderOptions::Outcome RenderOptions::parse (int argc, const char* const* argv, std::function<juce::String()> parameterHelp)
 {
     CLI::App app { "vantor-render: runs the Orvistal Vantor processor offline over audio files, as a DAW's\n"
@@ -271,7 +294,7 @@ RenderOptions::Outcome RenderOptions::parse (int argc, const char* const* argv, 
 
     try
     {
-        app.parse (argc, argv);
+        app.parse (argumentsForCli11 (argc, argv));
     }
     catch (const CLI::CallForHelp& e) { return { false, app.exit (e) }; }
     catch (const CLI::CallForVersion& e) { return { false, app.exit (e) }; }
