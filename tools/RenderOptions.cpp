@@ -2,6 +2,7 @@
 
 #include "OutputFormat.h"
 #include "VantorProcessor.h"
+#include "presets/VantorPresets.h"
 
 #include <CLI/CLI.hpp>
 
@@ -117,7 +118,8 @@ namespace
                + parameterTable
                + "\nSettings apply in this order: --state, then --preset, then each --set, then --seed.\n"
                  "--preset takes a factory or user preset by name (exactly, then ignoring case) or by its\n"
-                 "index in --list-presets: 0-39 the factory presets, 40 and up the user presets.\n"
+                 "index in --list-presets: 0-" + juce::String (Vantor::kNumFactoryPresets - 1) + " the factory presets, "
+               + juce::String (Vantor::kNumFactoryPresets) + " and up the user presets.\n"
                  "\nOUT's extension picks the format: .wav (16, 24 or 32-bit float; the default, also for any\n"
                  "other extension), .aif/.aiff or .flac (16 or 24 bits). Without --bits: 32-bit float WAV,\n"
                  "24-bit AIFF and FLAC. With --out-dir each output keeps its input's format unless --format\n"
@@ -125,12 +127,21 @@ namespace
                  "recursively for .wav, .aif, .aiff and .flac files.\n";
     }
 
+    /** The text as a whole number from `low` to `high`, or nothing. */
+    std::optional<double> wholeNumber (const std::string& text, double low, double high)
+    {
+        const auto n = strictNumber (text);
+        if (! n || *n < low || *n > high || *n != std::floor (*n))
+            return std::nullopt;
+        return n;
+    }
+
     juce::String interpretNumbers (const TypedLine& line, RenderOptions& options)
     {
         if (line.blockOption->count() > 0)
         {
-            const auto n = strictNumber (line.block);
-            if (! n || *n < 1 || *n > 65536 || *n != std::floor (*n))
+            const auto n = wholeNumber (line.block, 1, 65536);
+            if (! n)
                 return "--block needs a whole number of samples from 1 to 65536";
             options.blockSize = (int) *n;
         }
@@ -145,8 +156,8 @@ namespace
         }
         if (line.seedOption->count() > 0)
         {
-            const auto n = strictNumber (line.seed);
-            if (! n || *n < 1 || *n > 4294967295.0 || *n != std::floor (*n))
+            const auto n = wholeNumber (line.seed, 1, 4294967295.0);
+            if (! n)
                 return "--seed needs a whole number from 1 to 4294967295";
             options.seed = (uint32_t) *n;
         }
@@ -159,8 +170,8 @@ namespace
         }
         if (line.jobsOption->count() > 0)
         {
-            const auto n = strictNumber (line.jobs);
-            if (! n || *n < 1 || *n > 256 || *n != std::floor (*n))
+            const auto n = wholeNumber (line.jobs, 1, 256);
+            if (! n)
                 return "--jobs needs a whole number from 1 to 256";
             options.jobs = (int) *n;
         }
@@ -194,7 +205,9 @@ namespace
     juce::String interpretTask (const TypedLine& line, RenderOptions& options)
     {
         const bool listing = options.listPresets || options.listParams;
-        if ((listing && line.positional.empty()) || options.wantsBatch())
+        if (options.wantsBatch())
+            return options.demoDirectory.isEmpty() ? juce::String() : "--demo and --out-dir do not go together";
+        if (listing && line.positional.empty())
             return {};
         if (options.demoDirectory.isNotEmpty())
             return line.positional.empty() ? juce::String() : "--demo takes no input or output file";
