@@ -331,6 +331,7 @@ namespace
             printSummary (job.outputPath, render (job));
         }
     }
+
     /** What one file of a batch came to. */
     struct BatchResult
     {
