@@ -5,12 +5,13 @@
 
 Renders FILES one-minute stereo files (48 kHz, 24-bit noise bursts made here) with --jobs 1 and
 with --jobs set to the number of cores. Each setting runs REPEATS times and the fastest run
-counts, so a build starting beside it skews the figure less; the load average is printed before
-and after, to judge whether the machine was quiet."""
+counts, so a build starting beside it skews the figure less. The load average before and after
+and the cores each render got on average show whether the machine was quiet."""
 
 import argparse
 import os
 import random
+import resource
 import shutil
 import struct
 import subprocess
@@ -36,15 +37,23 @@ def write_input(path):
         out.writeframes(bytes(burst) * 120)
 
 
-def fastest_seconds(render, inputs, out_dir, jobs, repeats):
+def children_cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def fastest_run(render, inputs, out_dir, jobs, repeats):
+    """(wall seconds, cores used on average) of the fastest of `repeats` renders. The cores
+    used show how much of the machine the render got: below `jobs`, others were running."""
     best = None
     for _ in range(repeats):
         shutil.rmtree(out_dir, ignore_errors=True)
-        start = time.perf_counter()
+        cpu_before, start = children_cpu_seconds(), time.perf_counter()
         subprocess.run([render, inputs, "--out-dir", out_dir, "--jobs", str(jobs)], check=True,
                        stdout=subprocess.DEVNULL)
         elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
+        run = (elapsed, (children_cpu_seconds() - cpu_before) / elapsed)
+        best = run if best is None or run[0] < best[0] else best
     return best
 
 
@@ -71,10 +80,11 @@ def main():
             shutil.copyfile(first, os.path.join(inputs, f"take{n:02d}.wav"))
 
         print(f"load average before: {load()}; {cores} cores, {args.files} files of 60 s")
-        one = fastest_seconds(args.render, inputs, os.path.join(work, "out"), 1, args.repeats)
-        every = fastest_seconds(args.render, inputs, os.path.join(work, "out"), cores, args.repeats)
+        one, one_cores = fastest_run(args.render, inputs, os.path.join(work, "out"), 1, args.repeats)
+        every, every_cores = fastest_run(args.render, inputs, os.path.join(work, "out"), cores, args.repeats)
         print(f"load average after:  {load()}")
-        print(f"--jobs 1: {one:.2f} s   --jobs {cores}: {every:.2f} s   speed-up: {one / every:.2f}x")
+        print(f"--jobs 1: {one:.2f} s on {one_cores:.2f} cores   --jobs {cores}: {every:.2f} s on {every_cores:.2f} cores"
+              f"   speed-up: {one / every:.2f}x")
 
 
 if __name__ == "__main__":
