@@ -46,13 +46,14 @@ namespace
         juce::AudioBuffer<float> audio;
         double rate = 0.0;
         int bits = 0;
+        juce::String format;
     };
 
     Loaded readAudio (const juce::File& file)
     {
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file.createInputStream()));  // by content, not name
         Loaded loaded;
         if (reader == nullptr)
             return loaded;
@@ -60,7 +61,25 @@ namespace
         reader->read (&loaded.audio, 0, (int) reader->lengthInSamples, 0, true, true);
         loaded.rate = reader->sampleRate;
         loaded.bits = (int) reader->bitsPerSample;
+        loaded.format = reader->getFormatName();
         return loaded;
+    }
+
+    juce::MemoryBlock bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    }
+
+    /** Every file under `folder`, as paths relative to it, sorted. */
+    juce::StringArray filesUnder (const juce::File& folder)
+    {
+        juce::StringArray paths;
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, true))
+            paths.add (file.getRelativePathFrom (folder));
+        paths.sort (false);
+        return paths;
     }
 
     class RenderTool : public ::testing::Test
@@ -261,4 +280,260 @@ TEST_F (RenderToolWithUserPresets, PresetsBySettingsAndStatesMeetInTheSavedState
         expectSameState (savedState (copy), saved);
         EXPECT_TRUE (output.existsAsFile());
     }
+}
+
+namespace
+{
+    /** A small folder to render as a batch: two good files in two folders (stereo and mono,
+        different lengths) and a text file the tool does not pick up. */
+    class BatchRender : public RenderTool
+    {
+    protected:
+        void SetUp() override
+        {
+            RenderTool::SetUp();
+            source = folder.getChildFile ("takes");
+            source.getChildFile ("sub").createDirectory();
+            writeWav (source.getChildFile ("a.wav"), makeNoise (2, 3000, 7), 44100.0);
+            writeWav (source.getChildFile ("sub/b.wav"), makeNoise (1, 5200, 9), 48000.0, 16);
+            source.getChildFile ("notes.txt").replaceWithText ("not audio, not picked up");
+        }
+
+        juce::File source;
+        const juce::StringArray settings { "--set", "mix=70", "--set", "mode=Bloom", "--tail", "0.05", "--seed", "77" };
+    };
+}
+
+TEST_F (BatchRender, GoodFilesMatchSingleRendersAndABadOneIsNamedWithoutHarm)
+{
+    source.getChildFile ("sub/broken.wav").replaceWithText ("a text file with an audio name");
+    const auto outDir = folder.getChildFile ("out");
+    const auto earlier = outDir.getChildFile ("sub/broken-vantor.wav");
+    earlier.create();
+    earlier.replaceWithText ("an earlier render");
+    const auto inputsBefore = bytesOf (source.getChildFile ("a.wav"));
+
+    juce::StringArray args { source.getFullPathName(), "--out-dir", outDir.getFullPathName(), "--jobs", "2" };
+    args.addArray (settings);
+    const auto batch = runRender (args);
+
+    EXPECT_EQ (batch.exitCode, 1) << batch.output;
+    EXPECT_TRUE (batch.output.contains ("rendered 2 of 3 files")) << batch.output;
+    EXPECT_TRUE (batch.output.contains ("1 file failed:\n  " + source.getChildFile ("sub/broken.wav").getFullPathName()
+                                        + ": cannot read")) << batch.output;
+    EXPECT_EQ (earlier.loadFileAsString(), "an earlier render");
+    EXPECT_EQ (bytesOf (source.getChildFile ("a.wav")), inputsBefore);
+    EXPECT_EQ (filesUnder (outDir), juce::StringArray ({ "a-vantor.wav", "sub/b-vantor.wav", "sub/broken-vantor.wav" }));
+
+    for (const auto* name : { "a", "sub/b" })
+    {
+        SCOPED_TRACE (name);
+        const auto single = folder.getChildFile ("single.wav");
+        juce::StringArray singleArgs { source.getChildFile (juce::String (name) + ".wav").getFullPathName(), single.getFullPathName() };
+        singleArgs.addArray (settings);
+        ASSERT_EQ (runRender (singleArgs).exitCode, 0);
+        const auto rendered = outDir.getChildFile (juce::String (name) + "-vantor.wav");
+        EXPECT_GT (bytesOf (rendered).getSize(), 1000u);
+        EXPECT_EQ (bytesOf (rendered), bytesOf (single));
+    }
+}
+
+TEST_F (BatchRender, OneJobAndFourJobsWriteIdenticalFiles)
+{
+    for (int i = 0; i < 4; ++i)
+        writeWav (source.getChildFile ("more" + juce::String (i) + ".wav"), makeNoise (2, 1000 + 900 * i, 20u + (uint32_t) i), 44100.0);
+
+    const auto one = folder.getChildFile ("one"), four = folder.getChildFile ("four");
+    for (const auto& [outDir, jobs] : { std::pair { one, "1" }, std::pair { four, "4" } })
+    {
+        juce::StringArray args { source.getFullPathName(), "--out-dir", outDir.getFullPathName(), "--jobs", jobs,
+                                 "--suffix=", "--format", "flac" };
+        args.addArray (settings);
+        const auto run = runRender (args);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("rendered 6 of 6 files")) << run.output;
+    }
+
+    const auto names = filesUnder (one);
+    EXPECT_EQ (names, juce::StringArray ({ "a.flac", "more0.flac", "more1.flac", "more2.flac", "more3.flac", "sub/b.flac" }));
+    EXPECT_EQ (filesUnder (four), names);
+    for (const auto& name : names)
+        EXPECT_EQ (bytesOf (one.getChildFile (name)), bytesOf (four.getChildFile (name))) << name;
+}
+
+TEST_F (BatchRender, RefusalsAreClearAndWriteNothing)
+{
+    const auto outDir = folder.getChildFile ("out");
+    const auto empty = folder.getChildFile ("empty");
+    empty.createDirectory();
+    const auto a = source.getChildFile ("a.wav").getFullPathName(), src = source.getFullPathName(), out = outDir.getFullPathName();
+    // reachesFiles: the run gets as far as the files (one progress line each) instead of
+    // stopping at the command line or the settings, which are the same for every file.
+    struct Row { const char* what; juce::StringArray args; int exitCode; const char* message; bool reachesFiles; int outputsWritten; };
+    const Row rows[] = {
+        { "two inputs, one output", { a, a, "--out-dir", out }, 1, "is also the output of", true, 1 },
+        { "a folder without audio", { empty.getFullPathName(), "--out-dir", out }, 1, "no WAV, AIFF or FLAC files in the folder", true, 0 },
+        { "an unusable setting", { src, "--out-dir", out, "--set", "mix=lots" }, 1, "bad value 'lots' for mix", false, 0 },
+        { "an out-dir that cannot be made", { src, "--out-dir", input.getChildFile ("x").getFullPathName() }, 1, "cannot create the folder", false, 0 },
+        { "32 bits as FLAC", { src, "--out-dir", out, "--format", "flac", "--bits", "32" }, 2, "FLAC holds 16 or 24 bits, not 32", false, 0 },
+        { "an unknown format", { src, "--out-dir", out, "--format", "mp3" }, 2, "--format needs wav, aiff or flac", false, 0 },
+        { "no jobs", { src, "--out-dir", out, "--jobs", "0" }, 2, "--jobs needs a whole number from 1 to 256", false, 0 },
+        { "no inputs", { "--out-dir", out }, 2, "--out-dir needs at least one input file or folder", false, 0 },
+        { "batch options without a batch", { a, output.getFullPathName(), "--suffix", "-wet" }, 2, "need --out-dir", false, 0 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto run = runRender (row.args);
+        EXPECT_EQ (run.exitCode, row.exitCode) << run.output;
+        EXPECT_TRUE (run.output.contains (row.message)) << run.output;
+        EXPECT_EQ (run.output.contains ("] failed "), row.reachesFiles) << run.output;
+        EXPECT_EQ (filesUnder (outDir).size(), row.outputsWritten);
+        outDir.deleteRecursively();
+    }
+}
+
+TEST_F (RenderTool, OutputFormatFollowsTheExtensionAndBitsTheOption)
+{
+    struct Row { const char* file; juce::StringArray bits; const char* format; int expectedBits; };
+    const Row rows[] = {
+        { "out.aiff", {}, "AIFF", 24 },
+        { "out.aif", { "--bits", "16" }, "AIFF", 16 },
+        { "out.flac", {}, "FLAC", 24 },
+        { "out.FLAC", { "--bits", "16" }, "FLAC", 16 },
+        { "out.wav", { "--bits", "24" }, "WAV", 24 },
+        { "out.raw", {}, "WAV", 32 },  // any other extension writes WAV, as the tool always has
+    };
+    const auto reference = readAudio (input);
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.file);
+        const auto file = folder.getChildFile (row.file);
+        juce::StringArray args { input.getFullPathName(), file.getFullPathName(), "--set", "mix=0" };
+        args.addArray (row.bits);
+        const auto run = runRender (args);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        const auto out = readAudio (file);
+        EXPECT_TRUE (out.format.startsWith (row.format)) << out.format;
+        EXPECT_EQ (out.bits, row.expectedBits);
+        ASSERT_EQ (out.audio.getNumSamples(), reference.audio.getNumSamples());
+        // A dry render is the input again, within the output's quantisation.
+        const float step = 2.0f / (float) (1 << (juce::jmin (row.expectedBits, 24) - 1));
+        for (int i = 0; i < out.audio.getNumSamples(); i += 97)
+            ASSERT_NEAR (out.audio.getSample (0, i), reference.audio.getSample (0, i), step + 1e-6f) << i;
+    }
+
+    for (const auto* name : { "keep.flac", "keep.aiff" })
+    {
+        SCOPED_TRACE (name);
+        const auto file = folder.getChildFile (name);
+        file.replaceWithText ("an earlier render");
+        const auto run = runRender ({ input.getFullPathName(), file.getFullPathName(), "--bits", "32" });
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (run.output.contains ("holds 16 or 24 bits, not 32")) << run.output;
+        EXPECT_EQ (file.loadFileAsString(), "an earlier render");
+    }
+}
+
+namespace
+{
+    /** The plug-in's parameters as its layout defines them, the reference for the help. */
+    std::vector<juce::RangedAudioParameter*> layoutParameters (const VantorAudioProcessor& processor)
+    {
+        std::vector<juce::RangedAudioParameter*> parameters;
+        for (auto* parameter : processor.getParameters())
+            parameters.push_back (dynamic_cast<juce::RangedAudioParameter*> (parameter));
+        return parameters;
+    }
+
+    float defaultOf (const juce::RangedAudioParameter& parameter)
+    {
+        return parameter.convertFrom0to1 (parameter.getDefaultValue());
+    }
+
+    const juce::StringArray* choicesOf (const juce::RangedAudioParameter& parameter)
+    {
+        static const juce::StringArray offOn { "off", "on" };
+        if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
+            return &choice->choices;
+        return dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr ? &offOn : nullptr;
+    }
+
+    juce::String lineStartingWith (const juce::String& text, const juce::String& start)
+    {
+        for (const auto& line : juce::StringArray::fromLines (text))
+            if (line.startsWith (start))
+                return line;
+        return {};
+    }
+
+    juce::String wordAfter (const juce::StringArray& words, const juce::String& word, int offset = 1)
+    {
+        const int at = words.indexOf (word);
+        return at >= 0 ? words[at + offset] : juce::String();
+    }
+}
+
+TEST_F (RenderTool, ListParamsGivesTheLayoutOneTabSeparatedLineEach)
+{
+    const auto run = runRender ({ "--list-params" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto lines = juce::StringArray::fromLines (run.output.trimEnd());
+
+    const VantorAudioProcessor processor;
+    const auto parameters = layoutParameters (processor);
+    ASSERT_EQ ((size_t) lines.size(), parameters.size()) << run.output;
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        const auto& p = *parameters[i];
+        SCOPED_TRACE (p.paramID.toStdString());
+        const auto fields = juce::StringArray::fromTokens (lines[(int) i], "\t", "");
+        ASSERT_EQ (fields.size(), 6) << lines[(int) i];
+        EXPECT_EQ (fields[0], p.paramID);
+        EXPECT_EQ (fields[1], p.getName (100));
+        EXPECT_EQ (fields[2], p.getLabel());
+        EXPECT_FLOAT_EQ (fields[3].getFloatValue(), p.getNormalisableRange().start);
+        EXPECT_FLOAT_EQ (fields[4].getFloatValue(), p.getNormalisableRange().end);
+        EXPECT_FLOAT_EQ (fields[5].getFloatValue(), defaultOf (p));
+    }
+}
+
+TEST_F (RenderTool, HelpDescribesEveryParameterOfTheLayoutAndVersionTheProject)
+{
+    const auto help = runRender ({ "--help" });
+    ASSERT_EQ (help.exitCode, 0) << help.output;
+    EXPECT_TRUE (help.output.contains ("--out-dir DIR")) << help.output;
+    EXPECT_TRUE (help.output.contains ("0-39 the factory presets, 40 and up the user presets")) << help.output;
+
+    const VantorAudioProcessor processor;
+    const auto parameters = layoutParameters (processor);
+    ASSERT_EQ (parameters.size(), 12u);
+    for (const auto* parameter : parameters)
+    {
+        const auto& p = *parameter;
+        SCOPED_TRACE (p.paramID.toStdString());
+        const auto line = lineStartingWith (help.output, "  " + p.paramID + " ");
+        ASSERT_TRUE (line.isNotEmpty()) << help.output;
+        auto words = juce::StringArray::fromTokens (line.removeCharacters (","), " ", "");
+        words.removeEmptyStrings();
+        EXPECT_EQ (words[1], p.getName (100));
+        EXPECT_FLOAT_EQ (wordAfter (words, "..", -1).getFloatValue(), p.getNormalisableRange().start);
+        EXPECT_FLOAT_EQ (wordAfter (words, "..").getFloatValue(), p.getNormalisableRange().end);
+        if (const auto* choices = choicesOf (p))
+        {
+            for (const auto& choice : *choices)
+                EXPECT_TRUE (words.contains (choice)) << choice;
+            EXPECT_EQ (wordAfter (words, "default"), (*choices)[juce::roundToInt (defaultOf (p))]);
+        }
+        else
+        {
+            EXPECT_EQ (wordAfter (words, "..", 2), p.getLabel());
+            EXPECT_FLOAT_EQ (wordAfter (words, "default").getFloatValue(), defaultOf (p));
+        }
+    }
+
+    const auto version = runRender ({ "--version" });
+    EXPECT_EQ (version.exitCode, 0);
+    EXPECT_EQ (version.output.trim(), "vantor-render (Orvistal Vantor) " VANTOR_VERSION);
 }

@@ -1,10 +1,15 @@
 #include "RenderOptions.h"
 
+#include "OutputFormat.h"
 #include "VantorProcessor.h"
+#include "presets/VantorPresets.h"
+
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iostream>
 
 namespace
 {
@@ -77,115 +82,254 @@ juce::String RenderOptions::usage()
 {
     return "usage: vantor-render IN OUT [--preset NAME|INDEX] [--state FILE] [--set id=value]... [--block N]\n"
            "                    [--tail auto|SECONDS] [--seed N] [--bits 16|24|32] [--save-state FILE]\n"
+           "       vantor-render IN... --out-dir DIR [--suffix TEXT] [--format wav|aiff|flac] [--jobs N] [render options]\n"
            "       vantor-render [--preset NAME|INDEX] [--state FILE] [--set id=value]... [--seed N] --save-state FILE\n"
-           "       vantor-render --list-presets\n"
+           "       vantor-render --list-presets | --list-params | --version | --help\n"
            "       vantor-render --demo OUTDIR";
 }
 
-juce::String RenderOptions::parse (const juce::StringArray& args)
+namespace
 {
-    juce::StringArray positional;
-
-    for (int i = 0; i < args.size(); ++i)
+    /** The option values as typed; interpret() turns them into RenderOptions, with messages
+        that name the option and what it needs. */
+    struct TypedLine
     {
-        const auto& arg = args[i];
-        auto nextValue = [&] (juce::String& out) -> bool
-        {
-            if (i + 1 >= args.size())
-                return false;
-            out = args[++i];
-            return true;
-        };
+        std::vector<std::string> positional, settings;
+        std::string block, tail, seed, bits, jobs, preset, format;
+        const CLI::Option *blockOption, *tailOption, *seedOption, *bitsOption, *jobsOption, *presetOption,
+            *formatOption, *suffixOption;
+        std::vector<std::string> extras;
+    };
 
-        juce::String value;
-        if (arg == "-h" || arg == "--help")
+    /** CLI11's help, with our usage lines in place of its generated one. */
+    class UsageFormatter : public CLI::Formatter
+    {
+    public:
+        std::string make_usage (const CLI::App*, std::string) const override
         {
-            showHelp = true;
+            return RenderOptions::usage().toStdString() + "\n";
         }
-        else if (arg == "--demo")
+    };
+
+    juce::String helpFooter (const juce::String& parameterTable)
+    {
+        return "Parameters (--set id=value, in the parameter's own unit; a choice by name or index,\n"
+               "a switch as on/off; values out of range are clamped with a warning):\n"
+               + parameterTable
+               + "\nSettings apply in this order: --state, then --preset, then each --set, then --seed.\n"
+                 "--preset takes a factory or user preset by name (exactly, then ignoring case) or by its\n"
+                 "index in --list-presets: 0-" + juce::String (Vantor::kNumFactoryPresets - 1) + " the factory presets, "
+               + juce::String (Vantor::kNumFactoryPresets) + " and up the user presets.\n"
+                 "\nOUT's extension picks the format: .wav (16, 24 or 32-bit float; the default, also for any\n"
+                 "other extension), .aif/.aiff or .flac (16 or 24 bits). Without --bits: 32-bit float WAV,\n"
+                 "24-bit AIFF and FLAC. With --out-dir each output keeps its input's format unless --format\n"
+                 "says otherwise, and its relative path and stem plus --suffix; folders are searched\n"
+                 "recursively for .wav, .aif, .aiff and .flac files.\n";
+    }
+
+    /** The text as a whole number from `low` to `high`, or nothing. */
+    std::optional<double> wholeNumber (const std::string& text, double low, double high)
+    {
+        const auto n = strictNumber (text);
+        if (! n || *n < low || *n > high || *n != std::floor (*n))
+            return std::nullopt;
+        return n;
+    }
+
+    juce::String interpretNumbers (const TypedLine& line, RenderOptions& options)
+    {
+        if (line.blockOption->count() > 0)
         {
-            if (! nextValue (demoDirectory))
-                return "--demo needs an output folder";
-        }
-        else if (arg == "--set")
-        {
-            if (! nextValue (value) || ! value.containsChar ('='))
-                return "--set needs id=value";
-            settings.push_back ({ value.upToFirstOccurrenceOf ("=", false, false).trim(),
-                                  value.fromFirstOccurrenceOf ("=", false, false).trim() });
-        }
-        else if (arg == "--block")
-        {
-            const auto n = nextValue (value) ? strictNumber (value) : std::nullopt;
-            if (! n || *n < 1 || *n > 65536 || *n != std::floor (*n))
+            const auto n = wholeNumber (line.block, 1, 65536);
+            if (! n)
                 return "--block needs a whole number of samples from 1 to 65536";
-            blockSize = (int) *n;
+            options.blockSize = (int) *n;
         }
-        else if (arg == "--tail")
+        if (line.tailOption->count() > 0)
         {
-            if (! nextValue (value))
-                return "--tail needs auto or a number of seconds";
-            if (value == "auto")
-                tailAuto = true;
-            else if (const auto s = strictNumber (value); s && *s >= 0 && *s <= 600)
-                tailSeconds = *s;
+            if (line.tail == "auto")
+                options.tailAuto = true;
+            else if (const auto s = strictNumber (line.tail); s && *s >= 0 && *s <= 600)
+                options.tailSeconds = *s;
             else
                 return "--tail needs auto or a number of seconds from 0 to 600";
         }
-        else if (arg == "--seed")
+        if (line.seedOption->count() > 0)
         {
-            const auto n = nextValue (value) ? strictNumber (value) : std::nullopt;
-            if (! n || *n < 1 || *n > 4294967295.0 || *n != std::floor (*n))
+            const auto n = wholeNumber (line.seed, 1, 4294967295.0);
+            if (! n)
                 return "--seed needs a whole number from 1 to 4294967295";
-            seed = (uint32_t) *n;
+            options.seed = (uint32_t) *n;
         }
-        else if (arg == "--bits")
+        if (line.bitsOption->count() > 0)
         {
-            const auto n = nextValue (value) ? strictNumber (value) : std::nullopt;
+            const auto n = strictNumber (line.bits);
             if (! n || (*n != 16 && *n != 24 && *n != 32))
                 return "--bits needs 16, 24 or 32";
-            bitsPerSample = (int) *n;
+            options.bitsPerSample = (int) *n;
         }
-        else if (arg == "--preset")
+        if (line.jobsOption->count() > 0)
         {
-            if (! nextValue (presetName) || presetName.trim().isEmpty())
-                return "--preset needs a preset name or index (see --list-presets)";
+            const auto n = wholeNumber (line.jobs, 1, 256);
+            if (! n)
+                return "--jobs needs a whole number from 1 to 256";
+            options.jobs = (int) *n;
         }
-        else if (arg == "--state")
-        {
-            if (! nextValue (statePath))
-                return "--state needs a state file";
-        }
-        else if (arg == "--save-state")
-        {
-            if (! nextValue (saveStatePath))
-                return "--save-state needs a file to write";
-        }
-        else if (arg == "--list-presets")
-        {
-            listPresets = true;
-        }
-        else if (arg.startsWith ("--"))
-        {
-            return "unknown option " + arg;
-        }
-        else
-        {
-            positional.add (arg);
-        }
+        return {};
     }
 
-    if (showHelp || (listPresets && positional.isEmpty()))
-        return {};
-    if (demoDirectory.isNotEmpty())
-        return positional.isEmpty() ? juce::String() : "--demo takes no input or output file";
-    if (positional.isEmpty() && saveStatePath.isNotEmpty())
-        return {};
-    if (positional.size() != 2)
-        return "expected an input and an output file";
+    juce::String interpretBatch (const TypedLine& line, RenderOptions& options)
+    {
+        if (line.formatOption->count() > 0)
+        {
+            const auto format = outputFormatNamed (line.format);
+            if (! format)
+                return "--format needs wav, aiff or flac";
+            options.batchFormat = format->name;
+            if (options.bitsPerSample)
+                if (const auto problem = format->bitDepthProblem (*options.bitsPerSample); problem.isNotEmpty())
+                    return problem;
+        }
 
-    inputPath = positional[0];
-    outputPath = positional[1];
+        const bool batchOnly = line.formatOption->count() + line.suffixOption->count() + line.jobsOption->count() > 0;
+        if (! options.wantsBatch())
+            return batchOnly ? "--suffix, --format and --jobs need --out-dir" : juce::String();
+        if (line.positional.empty())
+            return "--out-dir needs at least one input file or folder";
+        for (const auto& path : line.positional)
+            options.batchInputs.add (juce::String::fromUTF8 (path.c_str()));
+        return {};
+    }
+
+    /** Which of the tool's tasks the positional arguments ask for, and whether they fit it. */
+    juce::String interpretTask (const TypedLine& line, RenderOptions& options)
+    {
+        const bool listing = options.listPresets || options.listParams;
+        if (options.wantsBatch())
+            return options.demoDirectory.isEmpty() ? juce::String() : "--demo and --out-dir do not go together";
+        if (listing && line.positional.empty())
+            return {};
+        if (options.demoDirectory.isNotEmpty())
+            return line.positional.empty() ? juce::String() : "--demo takes no input or output file";
+        if (line.positional.empty() && options.saveStatePath.isNotEmpty())
+            return {};
+        if (line.positional.size() != 2)
+            return "expected an input and an output file";
+
+        options.inputPath = juce::String::fromUTF8 (line.positional[0].c_str());
+        options.outputPath = juce::String::fromUTF8 (line.positional[1].c_str());
+        return {};
+    }
+
+    juce::String interpret (const TypedLine& line, RenderOptions& options)
+    {
+        for (const auto& extra : line.extras)
+            if (extra != "--" && juce::String (extra).startsWith ("-"))
+                return "unknown option " + juce::String (extra);
+
+        for (const auto& text : line.settings)
+        {
+            const auto setting = juce::String::fromUTF8 (text.c_str());
+            if (! setting.containsChar ('='))
+                return "--set needs id=value";
+            options.settings.push_back ({ setting.upToFirstOccurrenceOf ("=", false, false).trim(),
+                                          setting.fromFirstOccurrenceOf ("=", false, false).trim() });
+        }
+        if (line.presetOption->count() > 0)
+        {
+            options.presetName = juce::String::fromUTF8 (line.preset.c_str());
+            if (options.presetName.trim().isEmpty())
+                return "--preset needs a preset name or index (see --list-presets)";
+        }
+
+        for (const auto& step : { interpretNumbers, interpretBatch, interpretTask })
+            if (const auto error = step (line, options); error.isNotEmpty())
+                return error;
+        return {};
+    }
+}
+
+namespace
+{
+    /** The arguments after the program name, last first as CLI11 takes them. "--suffix=" is
+        split into "--suffix" and an empty value: CLI11 would take the next argument instead. */
+    std::vector<std::string> argumentsForCli11 (int argc, const char* const* argv)
+    {
+        std::vector<std::string> args;
+        for (int i = 1; i < argc; ++i)
+        {
+            const std::string arg (argv[i]);
+            if (arg.size() > 3 && arg.compare (0, 2, "--") == 0 && arg.back() == '=' && arg.find ('=') == arg.size() - 1)
+            {
+                args.push_back (arg.substr (0, arg.size() - 1));
+                args.emplace_back();
+            }
+            else
+                args.push_back (arg);
+        }
+        std::reverse (args.begin(), args.end());
+        return args;
+    }
+}
+
+RenderOptions::Outcome RenderOptions::parse (int argc, const char* const* argv, std::function<juce::String()> parameterHelp)
+{
+    CLI::App app { "vantor-render: runs the Orvistal Vantor processor offline over audio files, as a DAW's\n"
+                   "offline bounce does, and writes stereo files at the input's sample rate.",
+                   "vantor-render" };
+    app.formatter (std::make_shared<UsageFormatter>());
+    app.footer ([parameterHelp] { return helpFooter (parameterHelp()).toStdString(); });
+    app.set_version_flag ("--version", std::string ("vantor-render (Orvistal Vantor) ") + VANTOR_VERSION);
+    app.allow_extras();
+    app.option_defaults()->multi_option_policy (CLI::MultiOptionPolicy::TakeLast);  // a repeated option: the last one counts
+
+    TypedLine line;
+    std::string demo, outDir, state, saveState, suffixText = suffix.toStdString();
+    app.add_option ("files", line.positional, "IN OUT, or with --out-dir the files and folders to render")
+        ->multi_option_policy (CLI::MultiOptionPolicy::TakeAll);
+    app.add_option ("--set", line.settings, "Set a parameter (see the table below); repeatable")
+        ->type_name ("ID=VALUE")->allow_extra_args (false)->multi_option_policy (CLI::MultiOptionPolicy::TakeAll);
+    line.presetOption = app.add_option ("--preset", line.preset, "Apply a factory or user preset")->type_name ("NAME|INDEX");
+    app.add_option ("--state", state, "Apply a saved state block first")->type_name ("FILE");
+    line.seedOption = app.add_option ("--seed", line.seed, "The engines' random seed, 1-4294967295")->type_name ("N");
+    line.blockOption = app.add_option ("--block", line.block, "Samples per processing block, 1-65536 (default 512)")->type_name ("N");
+    line.tailOption = app.add_option ("--tail", line.tail, "Render past the input's end: the tail the plug-in reports, or up to 600 s (default 0)")
+                          ->type_name ("auto|SECONDS");
+    line.bitsOption = app.add_option ("--bits", line.bits, "Output bit depth: 16, 24 or 32 (float)")->type_name ("16|24|32");
+    app.add_option ("--save-state", saveState, "Write the resulting state block to FILE")->type_name ("FILE");
+    app.add_option ("--out-dir", outDir, "Render every IN (files, or folders searched recursively) into DIR")->type_name ("DIR");
+    line.suffixOption = app.add_option ("--suffix", suffixText, "Added to each output's stem with --out-dir (default -vantor)")->type_name ("TEXT");
+    line.formatOption = app.add_option ("--format", line.format, "Output format with --out-dir (default: the input's)")->type_name ("wav|aiff|flac");
+    line.jobsOption = app.add_option ("--jobs", line.jobs, "Files rendered at once with --out-dir (default: the number of cores)")->type_name ("N");
+    app.add_flag ("--list-presets", listPresets, "List the factory and user presets with their indices");
+    app.add_flag ("--list-params", listParams, "List the parameters: id, name, unit, min, max, default, tab-separated");
+    app.add_option ("--demo", demo, "Write a dry phrase of our own and its render through every mode into OUTDIR")->type_name ("OUTDIR");
+
+    try
+    {
+        app.parse (argumentsForCli11 (argc, argv));
+    }
+    catch (const CLI::CallForHelp& e) { return { false, app.exit (e) }; }
+    catch (const CLI::CallForVersion& e) { return { false, app.exit (e) }; }
+    catch (const CLI::ParseError& e)
+    {
+        std::cerr << "vantor-render: " << e.what() << "\n" << usage() << std::endl;
+        return { false, 2 };
+    }
+
+    line.extras = app.remaining();
+    demoDirectory = juce::String::fromUTF8 (demo.c_str());
+    outDirectory = juce::String::fromUTF8 (outDir.c_str());
+    statePath = juce::String::fromUTF8 (state.c_str());
+    saveStatePath = juce::String::fromUTF8 (saveState.c_str());
+    suffix = juce::String::fromUTF8 (suffixText.c_str());
+    jobs = juce::jmax (1, juce::SystemStats::getNumCpus());
+
+    if (const auto error = interpret (line, *this); error.isNotEmpty())
+    {
+        std::cerr << "vantor-render: " << error << "\n" << usage() << std::endl;
+        return { false, 2 };
+    }
     return {};
 }
 

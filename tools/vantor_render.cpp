@@ -1,14 +1,20 @@
-// vantor-render: runs the real plug-in processor offline over an audio file, as a DAW's
-// offline bounce does, and writes the result as a WAV file.
+// vantor-render: runs the real plug-in processor offline over audio files, as a DAW's
+// offline bounce does, and writes the results as WAV, AIFF or FLAC files.
 
+#include "BatchPlan.h"
 #include "DemoPhrase.h"
+#include "OutputFormat.h"
+#include "ParameterTable.h"
 #include "RenderOptions.h"
 #include "VantorProcessor.h"
 #include "presets/VantorPresets.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <iostream>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -69,14 +75,17 @@ namespace
         return reader;
     }
 
-    void applySettings (VantorAudioProcessor& processor, const RenderOptions& options)
+    /** Whether a step reports what it adjusted: once per run, not once per file of a batch. */
+    enum class Warnings { shown, quiet };
+
+    void applySettings (VantorAudioProcessor& processor, const RenderOptions& options, Warnings warnings)
     {
         for (const auto& setting : options.settings)
         {
             const auto outcome = applySetting (processor.parameters, setting);
             if (! outcome.ok)
                 fail (outcome.message);
-            if (outcome.message.isNotEmpty())
+            if (outcome.message.isNotEmpty() && warnings == Warnings::shown)
                 std::cerr << "vantor-render: warning: " << outcome.message << "\n";
         }
         if (options.seed)
@@ -134,13 +143,13 @@ namespace
 
     /** Everything the command line sets, in the order a user expects: a saved state, then a
         preset, then single values, then the seed; the state is saved last. */
-    void configure (VantorAudioProcessor& processor, const RenderOptions& options)
+    void configure (VantorAudioProcessor& processor, const RenderOptions& options, Warnings warnings = Warnings::shown)
     {
         if (options.statePath.isNotEmpty())
             applyStateFile (processor, options.statePath);
         if (options.presetName.isNotEmpty())
             applyPreset (processor, options.presetName);
-        applySettings (processor, options);
+        applySettings (processor, options, warnings);
         if (options.saveStatePath.isNotEmpty())
             saveStateFile (processor, options.saveStatePath);
     }
@@ -158,14 +167,34 @@ namespace
         double seconds = 0.0, peak = 0.0, realtimeFactor = 0.0;
     };
 
-    /** Streams the input through the processor into OUT via a temporary file that replaces
-        OUT only when everything has been written. */
-    RenderSummary render (const RenderOptions& options)
+    /** A render on its own shows a progress bar and reports what it adjusted, and wants OUT's
+        folder to exist; one file of a batch is quiet and makes the folders it writes into. */
+    enum class RenderRole { alone, inBatch };
+
+    std::unique_ptr<juce::AudioFormatWriter> openOutput (juce::TemporaryFile& temporary, const juce::File& outFile,
+                                                         double sampleRate, int bits)
     {
-        const juce::File inFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.inputPath);
-        const juce::File outFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.outputPath);
+        auto stream = temporary.getFile().createOutputStream();
+        if (stream == nullptr || stream->failedToOpen())
+            fail ("cannot write " + outFile.getFullPathName() + ": permission denied");
+        const auto format = outputFormatFor (outFile).create();
+        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), sampleRate, 2, bits, {}, 0));
+        if (writer == nullptr)
+            fail ("cannot write " + outFile.getFullPathName());
+        stream.release(); // the writer owns it now
+        return writer;
+    }
+
+    /** Streams IN through the processor into OUT via a temporary file that replaces OUT only
+        when everything has been written. */
+    RenderSummary render (const RenderOptions& options, const juce::File& inFile, const juce::File& outFile, RenderRole role)
+    {
         if (inFile == outFile || (outFile.exists() && inFile.getLinkedTarget() == outFile.getLinkedTarget()))
             fail ("the output file must not be the input file");
+        const auto& format = outputFormatFor (outFile);
+        const int bits = options.bitsPerSample.value_or (format.defaultBits);
+        if (const auto problem = format.bitDepthProblem (bits); problem.isNotEmpty())
+            fail ("cannot write " + outFile.getFullPathName() + ": " + problem);
 
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
@@ -174,7 +203,7 @@ namespace
         const int inputChannels = (int) reader->numChannels;
 
         VantorAudioProcessor processor;
-        configure (processor, options);
+        configure (processor, options, role == RenderRole::alone ? Warnings::shown : Warnings::quiet);
 
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (inputChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
@@ -190,20 +219,12 @@ namespace
         const double tail = options.tailAuto ? processor.getTailLengthSeconds() : options.tailSeconds;
         const auto outputLength = reader->lengthInSamples + (juce::int64) std::ceil (tail * sampleRate);
 
+        if (role == RenderRole::inBatch && ! outFile.getParentDirectory().createDirectory())
+            fail ("cannot write " + outFile.getFullPathName() + ": cannot create its folder");
         if (! outFile.getParentDirectory().isDirectory())
             fail ("cannot write " + outFile.getFullPathName() + ": the folder does not exist");
         juce::TemporaryFile temporary (outFile);
-        std::unique_ptr<juce::AudioFormatWriter> writer;
-        {
-            auto stream = temporary.getFile().createOutputStream();
-            if (stream == nullptr || stream->failedToOpen())
-                fail ("cannot write " + outFile.getFullPathName() + ": permission denied");
-            juce::WavAudioFormat wav;
-            writer.reset (wav.createWriterFor (stream.get(), sampleRate, 2, options.bitsPerSample, {}, 0));
-            if (writer == nullptr)
-                fail ("cannot write " + outFile.getFullPathName());
-            stream.release(); // the writer owns it now
-        }
+        auto writer = openOutput (temporary, outFile, sampleRate, bits);
 
         juce::AudioBuffer<float> block (2, options.blockSize);
         juce::MidiBuffer midi;
@@ -235,7 +256,8 @@ namespace
                     fail ("cannot write " + outFile.getFullPathName() + ": the disk refused the data");
             }
             position += n;
-            progress.update (position, outputLength + latency);
+            if (role == RenderRole::alone)
+                progress.update (position, outputLength + latency);
         }
         progress.finish();
         processor.releaseResources();
@@ -250,12 +272,21 @@ namespace
         return summary;
     }
 
-    void printSummary (const juce::String& outPath, const RenderSummary& summary)
+    RenderSummary render (const RenderOptions& options)
+    {
+        return render (options, fileFromArgument (options.inputPath), fileFromArgument (options.outputPath), RenderRole::alone);
+    }
+
+    juce::String describe (const juce::String& outPath, const RenderSummary& summary)
     {
         const auto peakDb = summary.peak > 0.0 ? juce::Decibels::gainToDecibels (summary.peak) : -999.0;
-        std::cout << "vantor-render: wrote " << outPath << ": " << juce::String (summary.seconds, 2) << " s, peak "
-                  << juce::String (peakDb, 1) << " dBFS, " << juce::String (summary.realtimeFactor, 1)
-                  << "x realtime" << std::endl;
+        return "wrote " + outPath + ": " + juce::String (summary.seconds, 2) + " s, peak " + juce::String (peakDb, 1)
+               + " dBFS, " + juce::String (summary.realtimeFactor, 1) + "x realtime";
+    }
+
+    void printSummary (const juce::String& outPath, const RenderSummary& summary)
+    {
+        std::cout << "vantor-render: " << describe (outPath, summary) << std::endl;
     }
 
     void writeDryPhrase (const juce::File& file, double sampleRate)
@@ -300,32 +331,150 @@ namespace
             printSummary (job.outputPath, render (job));
         }
     }
+
+    /** What one file of a batch came to. */
+    struct BatchResult
+    {
+        bool ok = false;
+        juce::String error;
+        RenderSummary summary;
+    };
+
+    /** Renders one file of a batch; whatever goes wrong stays with this file. */
+    BatchResult runJob (const RenderOptions& options, const BatchJob& job)
+    {
+        if (job.problem.isNotEmpty())
+            return { false, job.problem, {} };
+        try
+        {
+            return { true, {}, render (options, job.input, job.output, RenderRole::inBatch) };
+        }
+        catch (const RenderFailure& failure) { return { false, failure.message, {} }; }
+        catch (const std::exception& e) { return { false, e.what(), {} }; }
+    }
+
+    /** One line per finished file, in the order they finish, from any worker thread. */
+    class BatchProgress
+    {
+    public:
+        explicit BatchProgress (size_t total) : total (total) {}
+
+        void finished (const BatchJob& job, const BatchResult& result)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            const auto counter = "vantor-render: [" + juce::String (++done) + "/" + juce::String (total) + "] ";
+            if (result.ok)
+                std::cout << counter << describe (job.output.getFullPathName(), result.summary) << std::endl;
+            else
+                std::cerr << counter << "failed " << job.input.getFullPathName() << ": " << result.error << std::endl;
+        }
+
+    private:
+        std::mutex mutex;
+        size_t total, done = 0;
+    };
+
+    /** The total line, then every failed file with its reason; the exit code. */
+    int summarise (const std::vector<BatchJob>& jobs, const std::vector<BatchResult>& results, double wallSeconds, int threads)
+    {
+        double audioSeconds = 0.0;
+        juce::StringArray failures;
+        for (size_t i = 0; i < jobs.size(); ++i)
+        {
+            audioSeconds += results[i].summary.seconds;
+            if (! results[i].ok)
+                failures.add ("  " + jobs[i].input.getFullPathName() + ": " + results[i].error);
+        }
+        std::cout << "vantor-render: rendered " << (int) jobs.size() - failures.size() << " of " << (int) jobs.size()
+                  << " files, " << juce::String (audioSeconds, 1) << " s of audio in " << juce::String (wallSeconds, 1)
+                  << " s (" << juce::String (wallSeconds > 0.0 ? audioSeconds / wallSeconds : 0.0, 1) << "x realtime, "
+                  << threads << (threads == 1 ? " job)" : " jobs)") << std::endl;
+        if (failures.isEmpty())
+            return 0;
+        std::cerr << "vantor-render: " << failures.size() << (failures.size() == 1 ? " file" : " files") << " failed:\n"
+                  << failures.joinIntoString ("\n") << std::endl;
+        return 1;
+    }
+
+    /** Renders every job, each with its own processor, on up to options.jobs threads. */
+    int runBatch (const RenderOptions& options, const std::vector<BatchJob>& jobs)
+    {
+        std::vector<BatchResult> results (jobs.size());
+        BatchProgress progress (jobs.size());
+        std::atomic<size_t> next { 0 };
+        auto work = [&]
+        {
+            for (size_t i; (i = next++) < jobs.size();)
+            {
+                results[i] = runJob (options, jobs[i]);
+                progress.finished (jobs[i], results[i]);
+            }
+        };
+
+        const int threads = (int) std::min (jobs.size(), (size_t) options.jobs);
+        const double startMs = juce::Time::getMillisecondCounterHiRes();
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back (work);
+        for (auto& worker : workers)
+            worker.join();
+        const double wallSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+        return summarise (jobs, results, wallSeconds, threads);
+    }
+
+    /** IN... --out-dir DIR. Settings are checked (and --save-state written) once, before any
+        file is rendered, so a bad --set fails the run instead of every file. */
+    int renderBatch (const RenderOptions& options)
+    {
+        {
+            VantorAudioProcessor probe;
+            configure (probe, options);
+        }
+        const auto outDirectory = fileFromArgument (options.outDirectory);
+        if (! outDirectory.createDirectory())
+            fail ("cannot create the folder " + outDirectory.getFullPathName());
+
+        juce::Array<juce::File> inputs;
+        for (const auto& path : options.batchInputs)
+            inputs.add (fileFromArgument (path));
+
+        auto jobOptions = options;
+        jobOptions.saveStatePath = {};
+        return runBatch (jobOptions, planBatch (inputs, outDirectory, options.suffix, options.batchFormat));
+    }
+
+    juce::String parameterHelpText()
+    {
+        const VantorAudioProcessor processor;
+        return parameterHelp (describeParameters (processor));
+    }
+
+    void listParameters()
+    {
+        const VantorAudioProcessor processor;
+        std::cout << parameterListing (describeParameters (processor)) << std::flush;
+    }
 }
 
 int main (int argc, char* argv[])
 {
-    juce::ScopedJuceInitialiser_GUI juce;  // the processor's parameter tree uses the message thread's facilities
-
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+    // The processor's parameter tree needs a message manager, but its loop never runs here: no
+    // timer or async callback reaches a processor, so each one is used only by the thread that
+    // renders with it (and its own engine builder thread), and several can render at once.
+    juce::ScopedJuceInitialiser_GUI juce;
 
     RenderOptions options;
-    if (const auto error = options.parse (args); error.isNotEmpty())
-    {
-        std::cerr << "vantor-render: " << error << "\n" << RenderOptions::usage() << std::endl;
-        return 2;
-    }
-    if (options.showHelp)
-    {
-        std::cout << RenderOptions::usage() << std::endl;
-        return 0;
-    }
+    if (const auto parsed = options.parse (argc, argv, parameterHelpText); ! parsed.proceed)
+        return parsed.exitCode;
 
     try
     {
+        if (options.listParams)
+            listParameters();
         if (options.listPresets)
             listPresets();
+        if (options.wantsBatch())
+            return renderBatch (options);
         if (options.demoDirectory.isNotEmpty())
             renderDemo (options);
         else if (options.wantsRender())

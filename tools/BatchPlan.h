@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+/** One file of a batch render: where it is read and written, or why it cannot be. */
+struct BatchJob
+{
+    juce::File input, output;
+    juce::String problem;  // set when the job was refused before rendering
+};
+
+/** Turns the inputs of `vantor-render IN... --out-dir DIR` into jobs. A folder stands for the
+    WAV, AIFF and FLAC files under it (recursively, hidden ones and any inside DIR left out,
+    sorted by path); each output keeps the input's path relative to the folder it was found
+    in and its stem, adds `suffix`, and takes the extension of `formatName` or else the
+    input's own. Two inputs that would write the same output, and folders with no audio,
+    become refused jobs. Touches no file. */
+std::vector<BatchJob> planBatch (const juce::Array<juce::File>& inputs, const juce::File& outDirectory,
+                                 const juce::String& suffix, const std::optional<juce::String>& formatName);
