@@ -53,32 +53,30 @@ install_dependencies() {
   fi
 }
 
-# build DIR [cmake arguments...]
+# build PRESET DIR [cmake arguments...]: the configure presets are in CMakePresets.json.
 build_in() {
-  local dir=$1; shift
+  local preset=$1 dir=$2; shift 2
   # Relative paths in the cache let a fresh clone in another folder reuse earlier compiles.
   export CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
-  cmake -S "$ROOT" -B "$dir" "$@" >/dev/null
+  cmake --preset "$preset" -S "$ROOT" -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j"$JOBS"
 }
 
 build() {
-  build_in "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
+  build_in release "$BUILD_DIR"
 }
 
 # The whole suite under clang's AddressSanitizer and UndefinedBehaviorSanitizer, plus every
 # fuzz target for SECONDS: asan_and_fuzz_suite SECONDS [ctest arguments...]
 asan_and_fuzz_suite() {
   local seconds=$1; shift
-  CC=clang CXX=clang++ build_in "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_FUZZ=ON \
-    -DVANTOR_FUZZ_SECONDS="$seconds" -DVANTOR_HOST_TESTS=OFF -DVANTOR_BUILD_BENCHMARKS=OFF
+  build_in asan-fuzz "$ROOT/build-asan" -DVANTOR_FUZZ_SECONDS="$seconds"
   (cd "$ROOT/build-asan" && ctest --output-on-failure -j"$JOBS" --timeout 1800 "$@")
 }
 
 # The tests that run the builder thread, under ThreadSanitizer.
 tsan_suite() {
-  build_in "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_SANITIZER=thread \
-    -DVANTOR_HOST_TESTS=OFF -DVANTOR_BUILD_BENCHMARKS=OFF
+  build_in tsan "$ROOT/build-tsan"
   (cd "$ROOT/build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --output-on-failure -j"$JOBS" -L threads)
 }
