@@ -19,6 +19,19 @@ namespace Mode
 /** The twelve host parameters with their ranges and text formats. */
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+/** Sets a parameter to a value in its own units (seconds, percent, hertz...), telling the host. */
+inline void setPlainValue (juce::RangedAudioParameter& parameter, float plainValue)
+{
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (plainValue));
+}
+
+/** The parameter with `id` in the processor's tree set to a value in its own units. */
+inline void setPlainValue (juce::AudioProcessorValueTreeState& parameters, const char* id, float plainValue)
+{
+    if (auto* parameter = parameters.getParameter (id))
+        setPlainValue (*parameter, plainValue);
+}
+
 /** Frequency read-out with its unit: "120 Hz", "9.00 kHz", "12.5 kHz". */
 juce::String formatFrequency (float hz);
 

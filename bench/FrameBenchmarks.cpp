@@ -30,8 +30,7 @@ namespace
 
     void setParameter (VantorAudioProcessor& processor, const char* id, float value)
     {
-        auto* p = processor.parameters.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
+        Vantor::setPlainValue (processor.parameters, id, value);
     }
 
     /** One second of audio at `rate`, in host blocks. */

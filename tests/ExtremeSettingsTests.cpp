@@ -1,4 +1,5 @@
 #include "support/ProcessorHarness.h"
+#include "support/SampleScan.h"
 
 #include <gtest/gtest.h>
 
@@ -6,24 +7,11 @@
 
 namespace
 {
-    struct Scan
+    SampleScan scan (const juce::AudioBuffer<float>& buffer)
     {
-        bool allFinite = true;
-        bool anySubnormal = false;
-        float peak = 0.0f;
-    };
-
-    Scan scan (const juce::AudioBuffer<float>& buffer)
-    {
-        Scan s;
+        SampleScan s;
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-            {
-                const float x = buffer.getSample (ch, i);
-                s.allFinite &= std::isfinite (x);
-                s.anySubnormal |= std::fpclassify (x) == FP_SUBNORMAL;
-                s.peak = std::max (s.peak, std::abs (x));
-            }
+            s.add (buffer.getReadPointer (ch), buffer.getNumSamples());
         return s;
     }
 

@@ -1,5 +1,6 @@
 #include "dsp/FdnReverb.h"
 #include "support/DecayMeasure.h"
+#include "support/SampleScan.h"
 
 #include <gtest/gtest.h>
 
@@ -519,17 +520,11 @@ void expectCleanOutput (int mode, const ExtremeCase& c, bool mustReachFloor)
     const auto n = (size_t) (c.seconds * c.rate);
     const auto engine = makeEngine (makeConfig (mode, c.size, c.decay), c.rate);
     const Stereo out = render (*engine, noiseBurst (n, (size_t) (0.05 * c.rate), c.level), makeParams (c.decay, c.drift));
-    size_t bad = 0;
-    float peak = 0.0f;
-    for (const auto* channel : { &out.left, &out.right })
-        for (float x : *channel)
-        {
-            const int kind = std::fpclassify (x);
-            bad += (kind == FP_NAN || kind == FP_INFINITE || kind == FP_SUBNORMAL) ? 1 : 0;
-            peak = std::max (peak, std::abs (x));
-        }
-    EXPECT_EQ (bad, 0u);
-    EXPECT_LT (peak, 20.0f);
+    SampleScan scan;
+    scan.add (out.left);
+    scan.add (out.right);
+    EXPECT_TRUE (scan.isClean());
+    EXPECT_LT (scan.peak, 20.0f);
     if (mustReachFloor)
     {
         EXPECT_LT (std::abs (out.left.back()), 1e-37f) << "the tail never reached the subnormal range";

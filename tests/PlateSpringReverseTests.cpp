@@ -6,6 +6,7 @@
 #include "dsp/ReverseField.h"
 #include "dsp/SpringTank.h"
 #include "support/DecayMeasure.h"
+#include "support/SampleScan.h"
 
 #include <gtest/gtest.h>
 
@@ -250,11 +251,10 @@ TYPED_TEST (EngineBehaviour, ExtremeSettingsStayFiniteAndNormalAtEveryRate)
                 const auto input = noiseBurst ((size_t) (0.3 * rate), (size_t) (0.05 * rate), 7);
                 const auto out = this->renderFresh (rate, size, decay, kDefaultSeed, input, 1.0f);
 
-                size_t bad = 0;
-                for (const auto* channel : { &out.left, &out.right })
-                    for (const float v : *channel)
-                        bad += (! std::isfinite (v) || std::fpclassify (v) == FP_SUBNORMAL) ? 1 : 0;
-                EXPECT_EQ (bad, 0u);
+                SampleScan scan;
+                scan.add (out.left);
+                scan.add (out.right);
+                EXPECT_TRUE (scan.isClean());
                 EXPECT_GT (energy (out.left), 0.0);
             }
 }

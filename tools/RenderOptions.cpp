@@ -37,20 +37,15 @@ namespace
         return std::nullopt;
     }
 
-    void setPlain (juce::RangedAudioParameter& parameter, float value)
-    {
-        parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
-    }
-
     SettingOutcome applyChoice (juce::AudioParameterChoice& choice, const juce::String& value)
     {
         for (int i = 0; i < choice.choices.size(); ++i)
             if (choice.choices[i].equalsIgnoreCase (value.trim()))
-                return setPlain (choice, (float) i), SettingOutcome { true, {} };
+                return Vantor::setPlainValue (choice, (float) i), SettingOutcome { true, {} };
 
         const auto index = strictNumber (value);
         if (index && *index == std::floor (*index) && *index >= 0 && *index < choice.choices.size())
-            return setPlain (choice, (float) *index), SettingOutcome { true, {} };
+            return Vantor::setPlainValue (choice, (float) *index), SettingOutcome { true, {} };
 
         return { false, "bad value '" + value + "' for " + choice.paramID + " (one of "
                             + choice.choices.joinIntoString (", ") + ", or 0-" + juce::String (choice.choices.size() - 1) + ")" };
@@ -59,7 +54,7 @@ namespace
     SettingOutcome applyBool (juce::AudioParameterBool& flag, const juce::String& value)
     {
         if (const auto on = onOff (value))
-            return setPlain (flag, *on ? 1.0f : 0.0f), SettingOutcome { true, {} };
+            return Vantor::setPlainValue (flag, *on ? 1.0f : 0.0f), SettingOutcome { true, {} };
         return { false, "bad value '" + value + "' for " + flag.paramID + " (on or off)" };
     }
 
@@ -71,7 +66,7 @@ namespace
 
         const auto& range = parameter.getNormalisableRange();
         const auto clamped = juce::jlimit ((double) range.start, (double) range.end, *number);
-        setPlain (parameter, (float) clamped);
+        Vantor::setPlainValue (parameter, (float) clamped);
         if (clamped != *number)
             return { true, parameter.paramID + "=" + value + " is out of range, using " + juce::String (clamped) };
         return { true, {} };

@@ -69,11 +69,6 @@ namespace
         } };
     }
 
-    void setPlain (juce::RangedAudioParameter& parameter, float value)
-    {
-        parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
-    }
-
     /** The row's value for one float parameter ID. */
     float valueFor (const Vantor::FactoryPreset& row, const char* id)
     {
@@ -96,7 +91,7 @@ namespace
         auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter);
         if (choice == nullptr || choice->choices.isEmpty())
             return;
-        setPlain (*choice, (float) juce::jlimit (0, choice->choices.size() - 1, mode));
+        Vantor::setPlainValue (*choice, (float) juce::jlimit (0, choice->choices.size() - 1, mode));
     }
 
     void applyPowerOn (juce::RangedAudioParameter* parameter)
@@ -108,7 +103,7 @@ namespace
     void applyFloat (juce::RangedAudioParameter* parameter, float value)
     {
         if (auto* number = dynamic_cast<juce::AudioParameterFloat*> (parameter))
-            setPlain (*number, value);
+            Vantor::setPlainValue (*number, value);
     }
 }
 

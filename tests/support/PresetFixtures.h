@@ -53,8 +53,7 @@ inline void expectSameState (const ProcessorSnapshot& actual, const ProcessorSna
 
 inline void setPlain (VantorAudioProcessor& processor, const char* id, float value)
 {
-    auto* p = processor.parameters.getParameter (id);
-    p->setValueNotifyingHost (p->convertTo0to1 (value));
+    Vantor::setPlainValue (processor.parameters, id, value);
 }
 
 inline juce::MemoryBlock stateOf (VantorAudioProcessor& processor)

@@ -20,8 +20,7 @@ struct ProcessorHarness
 
     void set (const char* id, float plainValue)
     {
-        auto* p = processor.parameters.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (plainValue));
+        Vantor::setPlainValue (processor.parameters, id, plainValue);
     }
 
     void prepare (double sampleRate = 48000.0, int blockSize = 512)
