@@ -228,7 +228,9 @@ TEST_F (DialogFixture, AFailedWriteSaysWhereAndLosesNothing)
         EXPECT_EQ (blocked.processor.getCurrentPresetIndex(), 12);
         juce::MemoryBlock after;
         file.loadFileAsData (after);
-        EXPECT_TRUE (after == before) << c.what;
+        // MemoryBlock's comparison hands memcmp a null pointer when both are empty.
+        EXPECT_EQ (after.getSize(), before.getSize()) << c.what;
+        EXPECT_TRUE (before.isEmpty() || after == before) << c.what;
         blocked.editor.reset();
         pump();
     }
