@@ -16,6 +16,7 @@ namespace
         return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
     }
 
+    const juce::Identifier parametersTreeId { "Parameters" };
     const juce::Identifier editorUiTreeId { "EditorUi" };
     const juce::Identifier schemaVersionId { "schemaVersion" };
     const juce::Identifier seedId { "seed" };
@@ -58,7 +59,7 @@ VantorAudioProcessor::VantorAudioProcessor (VantorUserPresetStore presetStore)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "Parameters", Vantor::createParameterLayout()),
+      parameters (*this, nullptr, parametersTreeId, Vantor::createParameterLayout()),
       userPresets (std::move (presetStore))
 {
     for (size_t i = 0; i < rawValues.size(); ++i)
@@ -275,18 +276,19 @@ bool VantorAudioProcessor::restoreStateBlock (const void* data, int sizeInBytes)
 
     const auto document = SafeXml::parse (*text, kMaxStateTextBytes);
     const auto root = document.root();
-    if (! document.ok() || ! SafeXml::equalsIgnoringCase (root.name(), parameters.state.getType().toString().toStdString()))
+    if (! document.ok() || ! SafeXml::equalsIgnoringCase (root.name(), parametersTreeId.toString().toStdString()))
         return false;
 
     // Only what the plug-in knows goes into the new tree; anything else a damaged or foreign
-    // block carries is dropped, so it is neither kept nor written back by the next save.
-    juce::ValueTree newState (parameters.state.getType());
+    // block carries is dropped, so it is neither kept nor written back by the next save. The
+    // parsing above is the costly part; the live tree is only read under the lock.
+    juce::ValueTree newState (parametersTreeId);
     const auto restoredSeed = seedFrom (textOf (root.attribute (seedId.getCharPointer().getAddress())));
     newState.setProperty (schemaVersionId, 1, nullptr);
     newState.setProperty (seedId, (juce::int64) restoredSeed, nullptr);
-    addParameterChildren (newState, root);
 
     const std::lock_guard<std::mutex> lock (stateMutex);
+    addParameterChildren (newState, root);
     // A block without editor state (an older project, a hand-made file) keeps the window size
     // and the current preset the user has now.
     if (const auto storedEditorUi = root.child (editorUiTreeId.getCharPointer().getAddress()))
@@ -304,7 +306,8 @@ bool VantorAudioProcessor::restoreStateBlock (const void* data, int sizeInBytes)
     or value is missing to its default; a restore keeps its current value instead, and so it
     does for a value that is not a finite number. Values are clamped to their range and stepped
     parameters rounded, so the next save gives back exactly what plays; JUCE's own number
-    parser never sees what a project file holds. */
+    parser never sees what a project file holds. Called under the state lock: the live tree gives
+    the order of the children. */
 void VantorAudioProcessor::addParameterChildren (juce::ValueTree& newState, const pugi::xml_node& storedRoot) const
 {
     static const juce::Identifier paramType { kParamType }, idId { "id" }, valueId { "value" };

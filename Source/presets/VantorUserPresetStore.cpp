@@ -184,6 +184,7 @@ void VantorUserPresetStore::reload()
     if (bytes.isEmpty())
         return;
 
+    // Decoded text may be up to twice the bytes (single bytes of Windows-1252 become two in UTF-8).
     const auto document = SafeXml::parse (SafeXml::decodeTextFile (bytes.getData(), bytes.getSize()), (size_t) kMaxFileBytes * 2);
     const auto root = document.root();
     const bool isPresetFile = SafeXml::equalsIgnoringCase (root.name(), "USER_PRESETS");
