@@ -9,6 +9,23 @@
 
     Counting is per thread and only while switched on, so other threads (a builder thread, the
     host's message thread) never disturb the counts. */
+/** Counts within a scope on this thread: starts in its constructor, stops in finish() or at the
+    end of the scope. Shared by the allocation counter and the audio-thread guard. */
+template <typename Counts, void (*start)() noexcept, Counts (*stop)() noexcept>
+class CountingScope
+{
+public:
+    CountingScope() noexcept { start(); }
+    ~CountingScope() { if (! stopped) stop(); }
+    CountingScope (const CountingScope&) = delete;
+    CountingScope& operator= (const CountingScope&) = delete;
+
+    Counts finish() noexcept { stopped = true; return stop(); }
+
+private:
+    bool stopped = false;
+};
+
 namespace AllocationCounter
 {
     struct Counts
@@ -23,18 +40,5 @@ namespace AllocationCounter
     /** Stops counting on this thread and returns what it counted since start(). */
     Counts stop() noexcept;
 
-    /** Counts within a scope on this thread. */
-    class Scope
-    {
-    public:
-        Scope() noexcept { start(); }
-        ~Scope() { if (! stopped) stop(); }
-        Scope (const Scope&) = delete;
-        Scope& operator= (const Scope&) = delete;
-
-        Counts finish() noexcept { stopped = true; return stop(); }
-
-    private:
-        bool stopped = false;
-    };
+    using Scope = CountingScope<Counts, &start, &stop>;
 }

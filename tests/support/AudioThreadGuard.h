@@ -23,18 +23,5 @@ namespace AudioThreadGuard
     void start() noexcept;
     Counts stop() noexcept;
 
-    /** Counts within a scope on this thread. */
-    class Scope
-    {
-    public:
-        Scope() noexcept { start(); }
-        ~Scope() { if (! stopped) stop(); }
-        Scope (const Scope&) = delete;
-        Scope& operator= (const Scope&) = delete;
-
-        Counts finish() noexcept { stopped = true; return stop(); }
-
-    private:
-        bool stopped = false;
-    };
+    using Scope = CountingScope<Counts, &start, &stop>;
 }
