@@ -5,6 +5,7 @@
 
 #include "AudioThreadSweep.h"
 #include "HostNoise.h"
+#include "dsp/VantorParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -510,7 +511,7 @@ namespace
         EXPECT_TRUE (lilv_plugin_has_latency (plugin)) << "no port reports the latency";
     }
 
-    TEST_F (Lv2Host, PublishesTheTwelveParametersAsPatchPropertiesWithTheirRanges)
+    TEST_F (Lv2Host, PublishesEveryParameterButBypassAsPatchPropertiesWithTheirRanges)
     {
         auto& c = catalogue();
         const struct { const char* id; const char* label; float defaultValue, minimum, maximum; } expected[] = {
@@ -525,7 +526,6 @@ namespace
             { "highpassHz", "HP", 120.0f, 20.0f, 2000.0f },
             { "lowpassHz", "LP", 9000.0f, 1000.0f, 20000.0f },
             { "mix", "Mix", 25.0f, 0.0f, 100.0f },
-            { "bypass", "Bypass", 0.0f, 0.0f, 1.0f },
         };
 
         LilvNode* writable = node (LV2_PATCH__writable);
@@ -569,8 +569,7 @@ namespace
     {
         auto& c = catalogue();
         const struct { const char* id; std::vector<std::string> labels; } expected[] = {
-            { "mode", { "Hall", "Plate", "Spring", "Crypt", "Bloom", "Reverse", "Rust", "Frozen" } },
-            { "bypass", { "Off", "On" } },
+            { "mode", { Vantor::Mode::kNames.begin(), Vantor::Mode::kNames.end() } },
         };
 
         LilvNode* scalePoint = node (LV2_CORE__scalePoint);
@@ -609,6 +608,108 @@ namespace
 
             lilv_nodes_free (points);
         }
+    }
+
+    // The host lists the plug-in under its class and shows who makes it, which version and
+    // under which licence.
+    TEST_F (Lv2Host, DescribesItsClassVersionLicenceAndMaintainer)
+    {
+        auto& c = catalogue();
+        LilvNode* pluginUri = node (kPluginUri.c_str());
+
+        // The micro version is the last part of the project version, the minor the one before.
+        // lilv chooses between two bundles of the same plug-in by the version in their manifests,
+        // read before the description proper, so the manifest carries class and version too.
+        const std::string version = VANTOR_PROJECT_VERSION;
+        const auto lastDot = version.rfind ('.');
+        const auto minorDot = version.rfind ('.', lastDot - 1);
+        const struct { const char* predicate; int expected; } versions[] = {
+            { LV2_CORE__minorVersion, std::stoi (version.substr (minorDot + 1, lastDot - minorDot - 1)) },
+            { LV2_CORE__microVersion, std::stoi (version.substr (lastDot + 1)) },
+        };
+
+        LilvWorld* manifestOnly = lilv_world_new();
+        LilvNode* bundle = lilv_new_file_uri (manifestOnly, nullptr, (std::string (VANTOR_LV2_BUNDLE_PATH) + "/").c_str());
+        lilv_world_load_bundle (manifestOnly, bundle);
+        lilv_node_free (bundle);
+
+        for (auto* world : { c.world, manifestOnly })
+        {
+            SCOPED_TRACE (world == manifestOnly ? "manifest.ttl alone" : "the whole description");
+            LilvNode* subject = lilv_new_uri (world, kPluginUri.c_str());
+            LilvNode* type = lilv_new_uri (world, LILV_NS_RDF "type");
+            LilvNode* reverb = lilv_new_uri (world, LV2_CORE__ReverbPlugin);
+            EXPECT_TRUE (lilv_world_ask (world, subject, type, reverb))
+                << "not an lv2:ReverbPlugin, so hosts list it under the generic plug-in class";
+            lilv_node_free (type);
+            lilv_node_free (reverb);
+
+            for (const auto& v : versions)
+            {
+                LilvNode* predicate = lilv_new_uri (world, v.predicate);
+                LilvNode* n = lilv_world_get (world, subject, predicate, nullptr);
+                EXPECT_TRUE (n != nullptr && lilv_node_is_int (n) && lilv_node_as_int (n) == v.expected)
+                    << v.predicate << " is " << nodeText (n) << ", not " << v.expected << " (from " << version << ")";
+                lilv_node_free (n);
+                lilv_node_free (predicate);
+            }
+
+            lilv_node_free (subject);
+        }
+
+        lilv_world_free (manifestOnly);
+
+        LilvNode* licence = lilv_world_get (c.world, pluginUri, node (LILV_NS_DOAP "license"), nullptr);
+        EXPECT_EQ (nodeText (licence), "http://usefulinc.com/doap/licenses/gpl");
+        lilv_node_free (licence);
+
+        LilvNode* author = lilv_plugin_get_author_name (c.plugin);
+        EXPECT_EQ (nodeText (author), "Orvistal");
+        lilv_node_free (author);
+
+        // A bare address is a relative URI, which lilv resolves against the bundle as a file.
+        LilvNode* email = lilv_plugin_get_author_email (c.plugin);
+        EXPECT_EQ (nodeText (email), "mailto:support@orvistal.audio");
+        lilv_node_free (email);
+    }
+
+    // JUCE's wrapper sets the bypass parameter from the lv2:enabled port every block, so a
+    // Bypass property would be a control that does nothing: the enable switch is the power
+    // switch, and the property is not offered.
+    TEST_F (Lv2Host, LeavesBypassToTheHostsEnableSwitch)
+    {
+        auto& c = catalogue();
+        LilvNode* pluginUri = node (kPluginUri.c_str());
+        LilvNode* bypass = node ((kParameterPrefix + Vantor::ParamID::bypass).c_str());
+
+        for (const char* predicate : { LV2_PATCH__writable, LV2_PATCH__readable })
+            EXPECT_FALSE (lilv_world_ask (c.world, pluginUri, node (predicate), bypass)) << predicate;
+
+        EXPECT_FALSE (lilv_world_ask (c.world, bypass, nullptr, nullptr)) << "the Bypass property is still described";
+
+        uint32_t enablePorts = 0;
+        for (uint32_t i = 0; i < lilv_plugin_get_num_ports (c.plugin); ++i)
+        {
+            LilvNodes* designations = lilv_port_get_value (c.plugin, lilv_plugin_get_port_by_index (c.plugin, i),
+                                                           node (LV2_CORE__designation));
+            enablePorts += designations != nullptr && lilv_nodes_contains (designations, node (LV2_CORE__enabled)) ? 1 : 0;
+            lilv_nodes_free (designations);
+        }
+        EXPECT_EQ (enablePorts, 1u) << "no lv2:enabled port for the host's power switch";
+    }
+
+    // Mode is a list of whole indices: hosts that read the range and properties offer the
+    // names as a menu and send an index, never a value between two modes.
+    TEST_F (Lv2Host, DeclaresModeAnIntegerEnumeration)
+    {
+        auto& c = catalogue();
+        LilvNode* mode = node ((kParameterPrefix + Vantor::ParamID::mode).c_str());
+
+        EXPECT_TRUE (lilv_world_ask (c.world, mode, node (LILV_NS_RDFS "range"), node (LV2_ATOM__Int)))
+            << "the Mode property's range is not atom:Int";
+
+        for (const char* property : { LV2_CORE__enumeration, LV2_CORE__integer })
+            EXPECT_TRUE (lilv_world_ask (c.world, mode, node (LV2_CORE__portProperty), node (property))) << property;
     }
 
     TEST_F (Lv2Host, PassesTheDryInputDelayedByTheLatencyItReports)
