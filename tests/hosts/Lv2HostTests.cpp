@@ -25,6 +25,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -349,7 +351,7 @@ namespace
         UridTable& urids;
         LV2_Atom_Forge forge {};
         std::vector<float> controlValues;
-        std::vector<std::string> announcedIds;
+        std::deque<std::string> announcedIds; // PatchSet points into it: a deque never moves its strings
 
         int32_t minBlock = 1, maxBlock, sequenceSize = (int32_t) kAtomCapacity;
         LV2_Options_Option blockOptions[5] {};
@@ -444,6 +446,61 @@ namespace
         return reference > 0.0 ? difference / reference : 0.0;
     }
 
+    /** The patch properties the bundle offers: every parameter but Bypass. */
+    struct PublishedProperty
+    {
+        const char* id;
+        const char* label;
+        float defaultValue, minimum, maximum;
+    };
+
+    const PublishedProperty kPublished[] = {
+        { "mode", "Mode", 3.0f, 0.0f, 7.0f },
+        { "inputDb", "In", 0.0f, -24.0f, 12.0f },
+        { "outputDb", "Out", 0.0f, -24.0f, 12.0f },
+        { "decaySeconds", "Decay", 3.5f, 0.2f, 30.0f },
+        { "size", "Size", 50.0f, 0.0f, 100.0f },
+        { "predelayMs", "Predelay", 20.0f, 0.0f, 250.0f },
+        { "drift", "Drift", 15.0f, 0.0f, 100.0f },
+        { "drive", "Drive", 0.0f, 0.0f, 100.0f },
+        { "highpassHz", "HP", 120.0f, 20.0f, 2000.0f },
+        { "lowpassHz", "LP", 9000.0f, 1000.0f, 20000.0f },
+        { "mix", "Mix", 25.0f, 0.0f, 100.0f },
+    };
+
+    /** The last value `announced` gives each published property. */
+    std::map<std::string, float> publishedValues (const std::vector<PatchSet>& announced)
+    {
+        std::map<std::string, float> result;
+
+        for (const auto& a : announced)
+            for (const auto& p : kPublished)
+                if (std::string (a.parameterId) == p.id)
+                    result[p.id] = a.value;
+
+        return result;
+    }
+
+    /** The published properties `told` leaves out or gives another value than `expected`. */
+    std::string untoldValues (const std::map<std::string, float>& expected, const std::map<std::string, float>& told)
+    {
+        std::string result;
+
+        for (const auto& p : kPublished)
+        {
+            const auto it = told.find (p.id);
+            const auto want = expected.find (p.id);
+
+            if (it == told.end())
+                result += std::string (" ") + p.id + " not announced;";
+            else if (want != expected.end() && std::abs (it->second - want->second) > 1.0e-4f * std::max (1.0f, std::abs (want->second)))
+                result += std::string (" ") + p.id + " = " + std::to_string (it->second) + " instead of "
+                        + std::to_string (want->second) + ";";
+        }
+
+        return result;
+    }
+
     const std::vector<PatchSet> kDryOnly { { "inputDb", 0.0f }, { "outputDb", 0.0f }, { "mix", 0.0f } };
 
     class Lv2Host : public ::testing::Test
@@ -514,19 +571,7 @@ namespace
     TEST_F (Lv2Host, PublishesEveryParameterButBypassAsPatchPropertiesWithTheirRanges)
     {
         auto& c = catalogue();
-        const struct { const char* id; const char* label; float defaultValue, minimum, maximum; } expected[] = {
-            { "mode", "Mode", 3.0f, 0.0f, 7.0f },
-            { "inputDb", "In", 0.0f, -24.0f, 12.0f },
-            { "outputDb", "Out", 0.0f, -24.0f, 12.0f },
-            { "decaySeconds", "Decay", 3.5f, 0.2f, 30.0f },
-            { "size", "Size", 50.0f, 0.0f, 100.0f },
-            { "predelayMs", "Predelay", 20.0f, 0.0f, 250.0f },
-            { "drift", "Drift", 15.0f, 0.0f, 100.0f },
-            { "drive", "Drive", 0.0f, 0.0f, 100.0f },
-            { "highpassHz", "HP", 120.0f, 20.0f, 2000.0f },
-            { "lowpassHz", "LP", 9000.0f, 1000.0f, 20000.0f },
-            { "mix", "Mix", 25.0f, 0.0f, 100.0f },
-        };
+        const auto& expected = kPublished;
 
         LilvNode* writable = node (LV2_PATCH__writable);
         LilvNode* label = node (LILV_NS_RDFS "label");
@@ -765,6 +810,50 @@ namespace
         const float worst = worstDistanceFromDelayedInput (*p, 16, latency, noise, worstAt);
         EXPECT_LT (worst, 1.0e-4f) << "with the host's enable switch off, the output departs from the input delayed by "
                                    << latency << " frames; worst at frame " << worstAt << ", by " << worst;
+    }
+
+    // A host shows the values the plug-in tells it as patch:Set messages on the atom output;
+    // until then it shows 0. So the plug-in tells all of them when it starts and after a
+    // state restore, also those the restore left as they were.
+    TEST_F (Lv2Host, TellsTheHostEveryValueWhenItStartsAndAfterARestore)
+    {
+        auto& c = catalogue();
+        auto first = start();
+        ASSERT_NE (first->instance, nullptr);
+
+        first->run();
+        const auto atStart = publishedValues (first->announcedChanges());
+        const auto missing = untoldValues ({}, atStart);
+        EXPECT_TRUE (missing.empty()) << "the first block does not tell the host every value:" << missing;
+
+        first->run();
+        EXPECT_TRUE (publishedValues (first->announcedChanges()).empty()) << "values are announced again without a change";
+
+        // The restored instance must tell every value it now has: the saved instance's.
+        const std::vector<PatchSet> settings { { "mode", 1.0f }, { "decaySeconds", 12.5f }, { "mix", 60.0f } };
+        first->run (settings);
+        auto saved = atStart;
+        for (const auto& s : settings)
+            saved[s.parameterId] = s.value;
+
+        const uint32_t flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        LilvState* state = lilv_state_new_from_instance (c.plugin, first->instance, &urids.mapFeatureData,
+                                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                         flags, first->getFeatures());
+        ASSERT_NE (state, nullptr);
+
+        auto second = start();
+        ASSERT_NE (second->instance, nullptr);
+        second->run();
+        second->announcedChanges();
+
+        lilv_state_restore (state, second->instance, nullptr, nullptr, flags, second->getFeatures());
+        lilv_state_free (state);
+
+        second->run();
+        const auto afterRestore = untoldValues (saved, publishedValues (second->announcedChanges()));
+        EXPECT_TRUE (afterRestore.empty()) << "the first block after a restore does not tell the host every value:"
+                                           << afterRestore;
     }
 
     TEST_F (Lv2Host, StateSavedFromOneInstanceRestoresIntoAnother)
