@@ -7,10 +7,33 @@
 # the redirect is a copy of that config with the modules folder and its own folder spelled out,
 # loaded through find_package from the build tree.
 
-set(VANTOR_JUCE_PATCH "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0001-vst3-wrapper-avoid-copying-the-channel-mapping.patch")
-# The line the patch replaces; its presence in the installed modules means they need the patch.
-set(VANTOR_JUCE_DEFECT_FILE "juce_audio_processors/format_types/juce_VST3Common.h")
-set(VANTOR_JUCE_DEFECT_LINE "const auto mapping = map\\[busIndex\\];")
+# The patches, each with how to tell that the installed modules need it: a file and a pattern
+# that file contains while the defect is there (HAS), or lacks until the fix is in (LACKS).
+set(_vantor_patch_dir "${CMAKE_CURRENT_LIST_DIR}/juce-patches")
+set(VANTOR_JUCE_PATCHES
+    "0001-vst3-wrapper-avoid-copying-the-channel-mapping.patch|juce_audio_processors/format_types/juce_VST3Common.h|HAS|const auto mapping = map\\[busIndex\\]"
+    "0002-vst3-wrapper-mark-choice-parameters-as-lists.patch|juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp|LACKS|ParameterInfo::kIsList"
+    "0003-lv2-wrapper-announce-every-parameter-value.patch|juce_audio_plugin_client/LV2/juce_LV2_Client.cpp|HAS|void activate\\(\\) {}")
+
+# Sets `out` to the full paths of the patches the modules in `modules` need.
+function(_vantor_needed_patches modules out)
+    set(needed)
+    foreach(entry IN LISTS VANTOR_JUCE_PATCHES)
+        string(REPLACE "|" ";" fields "${entry}")
+        list(GET fields 0 patch)
+        list(GET fields 1 file)
+        list(GET fields 2 rule)
+        list(GET fields 3 pattern)
+        if(NOT EXISTS "${modules}/${file}")
+            continue()
+        endif()
+        file(STRINGS "${modules}/${file}" hits REGEX "${pattern}")
+        if((rule STREQUAL "HAS" AND hits) OR (rule STREQUAL "LACKS" AND NOT hits))
+            list(APPEND needed "${_vantor_patch_dir}/${patch}")
+        endif()
+    endforeach()
+    set(${out} "${needed}" PARENT_SCOPE)
+endfunction()
 
 # The installed JUCEConfig.cmake, found where find_package would look but not loaded: loading
 # it defines every module target from the installed modules.
@@ -36,11 +59,14 @@ function(_vantor_find_installed_juce_config out)
     set(${out} "" PARENT_SCOPE)
 endfunction()
 
-# Copies the modules to `copy` and applies the patch, unless an earlier configure already did
-# that from the same modules with the same patch.
-function(_vantor_make_patched_copy modules copy)
-    file(SHA256 "${VANTOR_JUCE_PATCH}" patch_hash)
-    set(stamp_text "${modules} ${patch_hash}")
+# Copies the modules to `copy` and applies `patches`, unless an earlier configure already did
+# that from the same modules with the same patches.
+function(_vantor_make_patched_copy modules copy patches)
+    set(stamp_text "${modules}")
+    foreach(patch IN LISTS patches)
+        file(SHA256 "${patch}" patch_hash)
+        string(APPEND stamp_text " ${patch_hash}")
+    endforeach()
     set(stamp "${copy}/.patched")
     if(EXISTS "${stamp}")
         file(READ "${stamp}" existing)
@@ -54,13 +80,15 @@ function(_vantor_make_patched_copy modules copy)
     file(REMOVE_RECURSE "${copy}")
     file(MAKE_DIRECTORY "${copy}")
     file(COPY "${modules}/" DESTINATION "${copy}/modules")
-    # --binary: JUCE's sources have CRLF line endings, and so has the patch's hunk.
-    execute_process(
-        COMMAND "${VANTOR_PATCH_PROGRAM}" -p1 --forward --binary --silent -d "${copy}/modules" -i "${VANTOR_JUCE_PATCH}"
-        RESULT_VARIABLE result)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "Could not apply ${VANTOR_JUCE_PATCH} to the JUCE modules copied from ${modules}")
-    endif()
+    foreach(patch IN LISTS patches)
+        # --binary: JUCE's sources have CRLF line endings, and so have the patches' hunks.
+        execute_process(
+            COMMAND "${VANTOR_PATCH_PROGRAM}" -p1 --forward --binary --silent -d "${copy}/modules" -i "${patch}"
+            RESULT_VARIABLE result)
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "Could not apply ${patch} to the JUCE modules copied from ${modules}")
+        endif()
+    endforeach()
     file(WRITE "${stamp}" "${stamp_text}")
 endfunction()
 
@@ -78,21 +106,18 @@ function(vantor_juce_config_dir out)
     string(REGEX MATCH "set\\(JUCE_MODULES_DIR \"([^\"]+)\"" found "${config_text}")
     set(modules "${CMAKE_MATCH_1}")
 
-    set(defective FALSE)
-    if(modules AND EXISTS "${modules}/${VANTOR_JUCE_DEFECT_FILE}")
-        file(STRINGS "${modules}/${VANTOR_JUCE_DEFECT_FILE}" hits REGEX "${VANTOR_JUCE_DEFECT_LINE}")
-        if(hits)
-            set(defective TRUE)
-        endif()
+    set(patches)
+    if(modules)
+        _vantor_needed_patches("${modules}" patches)
     endif()
 
-    if(NOT defective)
+    if(NOT patches)
         set(${out} "${config_dir}" PARENT_SCOPE)
         return()
     endif()
 
     set(copy "${CMAKE_BINARY_DIR}/juce-patched")
-    _vantor_make_patched_copy("${modules}" "${copy}")
+    _vantor_make_patched_copy("${modules}" "${copy}" "${patches}")
 
     string(REPLACE "${modules}" "${copy}/modules" config_text "${config_text}")
     string(REPLACE "\${CMAKE_CURRENT_LIST_DIR}" "${config_dir}" config_text "${config_text}")
@@ -100,6 +125,7 @@ function(vantor_juce_config_dir out)
     file(GLOB version_files "${config_dir}/JUCEConfigVersion.cmake")
     file(COPY ${version_files} DESTINATION "${copy}/cmake")
 
-    message(STATUS "JUCE: the installed modules lack a fix; building a patched copy in ${copy}/modules")
+    list(LENGTH patches patch_count)
+    message(STATUS "JUCE: the installed modules lack ${patch_count} fix(es); building a patched copy in ${copy}/modules")
     set(${out} "${copy}/cmake" PARENT_SCOPE)
 endfunction()

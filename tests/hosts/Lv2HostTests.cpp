@@ -5,6 +5,7 @@
 
 #include "AudioThreadSweep.h"
 #include "HostNoise.h"
+#include "dsp/VantorParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -348,7 +351,7 @@ namespace
         UridTable& urids;
         LV2_Atom_Forge forge {};
         std::vector<float> controlValues;
-        std::vector<std::string> announcedIds;
+        std::deque<std::string> announcedIds; // PatchSet points into it: a deque never moves its strings
 
         int32_t minBlock = 1, maxBlock, sequenceSize = (int32_t) kAtomCapacity;
         LV2_Options_Option blockOptions[5] {};
@@ -443,6 +446,61 @@ namespace
         return reference > 0.0 ? difference / reference : 0.0;
     }
 
+    /** The patch properties the bundle offers: every parameter but Bypass. */
+    struct PublishedProperty
+    {
+        const char* id;
+        const char* label;
+        float defaultValue, minimum, maximum;
+    };
+
+    const PublishedProperty kPublished[] = {
+        { "mode", "Mode", 3.0f, 0.0f, 7.0f },
+        { "inputDb", "In", 0.0f, -24.0f, 12.0f },
+        { "outputDb", "Out", 0.0f, -24.0f, 12.0f },
+        { "decaySeconds", "Decay", 3.5f, 0.2f, 30.0f },
+        { "size", "Size", 50.0f, 0.0f, 100.0f },
+        { "predelayMs", "Predelay", 20.0f, 0.0f, 250.0f },
+        { "drift", "Drift", 15.0f, 0.0f, 100.0f },
+        { "drive", "Drive", 0.0f, 0.0f, 100.0f },
+        { "highpassHz", "HP", 120.0f, 20.0f, 2000.0f },
+        { "lowpassHz", "LP", 9000.0f, 1000.0f, 20000.0f },
+        { "mix", "Mix", 25.0f, 0.0f, 100.0f },
+    };
+
+    /** The last value `announced` gives each published property. */
+    std::map<std::string, float> publishedValues (const std::vector<PatchSet>& announced)
+    {
+        std::map<std::string, float> result;
+
+        for (const auto& a : announced)
+            for (const auto& p : kPublished)
+                if (std::string (a.parameterId) == p.id)
+                    result[p.id] = a.value;
+
+        return result;
+    }
+
+    /** The published properties `told` leaves out or gives another value than `expected`. */
+    std::string untoldValues (const std::map<std::string, float>& expected, const std::map<std::string, float>& told)
+    {
+        std::string result;
+
+        for (const auto& p : kPublished)
+        {
+            const auto it = told.find (p.id);
+            const auto want = expected.find (p.id);
+
+            if (it == told.end())
+                result += std::string (" ") + p.id + " not announced;";
+            else if (want != expected.end() && std::abs (it->second - want->second) > 1.0e-4f * std::max (1.0f, std::abs (want->second)))
+                result += std::string (" ") + p.id + " = " + std::to_string (it->second) + " instead of "
+                        + std::to_string (want->second) + ";";
+        }
+
+        return result;
+    }
+
     const std::vector<PatchSet> kDryOnly { { "inputDb", 0.0f }, { "outputDb", 0.0f }, { "mix", 0.0f } };
 
     class Lv2Host : public ::testing::Test
@@ -510,23 +568,10 @@ namespace
         EXPECT_TRUE (lilv_plugin_has_latency (plugin)) << "no port reports the latency";
     }
 
-    TEST_F (Lv2Host, PublishesTheTwelveParametersAsPatchPropertiesWithTheirRanges)
+    TEST_F (Lv2Host, PublishesEveryParameterButBypassAsPatchPropertiesWithTheirRanges)
     {
         auto& c = catalogue();
-        const struct { const char* id; const char* label; float defaultValue, minimum, maximum; } expected[] = {
-            { "mode", "Mode", 3.0f, 0.0f, 7.0f },
-            { "inputDb", "In", 0.0f, -24.0f, 12.0f },
-            { "outputDb", "Out", 0.0f, -24.0f, 12.0f },
-            { "decaySeconds", "Decay", 3.5f, 0.2f, 30.0f },
-            { "size", "Size", 50.0f, 0.0f, 100.0f },
-            { "predelayMs", "Predelay", 20.0f, 0.0f, 250.0f },
-            { "drift", "Drift", 15.0f, 0.0f, 100.0f },
-            { "drive", "Drive", 0.0f, 0.0f, 100.0f },
-            { "highpassHz", "HP", 120.0f, 20.0f, 2000.0f },
-            { "lowpassHz", "LP", 9000.0f, 1000.0f, 20000.0f },
-            { "mix", "Mix", 25.0f, 0.0f, 100.0f },
-            { "bypass", "Bypass", 0.0f, 0.0f, 1.0f },
-        };
+        const auto& expected = kPublished;
 
         LilvNode* writable = node (LV2_PATCH__writable);
         LilvNode* label = node (LILV_NS_RDFS "label");
@@ -569,8 +614,7 @@ namespace
     {
         auto& c = catalogue();
         const struct { const char* id; std::vector<std::string> labels; } expected[] = {
-            { "mode", { "Hall", "Plate", "Spring", "Crypt", "Bloom", "Reverse", "Rust", "Frozen" } },
-            { "bypass", { "Off", "On" } },
+            { "mode", { Vantor::Mode::kNames.begin(), Vantor::Mode::kNames.end() } },
         };
 
         LilvNode* scalePoint = node (LV2_CORE__scalePoint);
@@ -609,6 +653,108 @@ namespace
 
             lilv_nodes_free (points);
         }
+    }
+
+    // The host lists the plug-in under its class and shows who makes it, which version and
+    // under which licence.
+    TEST_F (Lv2Host, DescribesItsClassVersionLicenceAndMaintainer)
+    {
+        auto& c = catalogue();
+        LilvNode* pluginUri = node (kPluginUri.c_str());
+
+        // The micro version is the last part of the project version, the minor the one before.
+        // lilv chooses between two bundles of the same plug-in by the version in their manifests,
+        // read before the description proper, so the manifest carries class and version too.
+        const std::string version = VANTOR_PROJECT_VERSION;
+        const auto lastDot = version.rfind ('.');
+        const auto minorDot = version.rfind ('.', lastDot - 1);
+        const struct { const char* predicate; int expected; } versions[] = {
+            { LV2_CORE__minorVersion, std::stoi (version.substr (minorDot + 1, lastDot - minorDot - 1)) },
+            { LV2_CORE__microVersion, std::stoi (version.substr (lastDot + 1)) },
+        };
+
+        LilvWorld* manifestOnly = lilv_world_new();
+        LilvNode* bundle = lilv_new_file_uri (manifestOnly, nullptr, (std::string (VANTOR_LV2_BUNDLE_PATH) + "/").c_str());
+        lilv_world_load_bundle (manifestOnly, bundle);
+        lilv_node_free (bundle);
+
+        for (auto* world : { c.world, manifestOnly })
+        {
+            SCOPED_TRACE (world == manifestOnly ? "manifest.ttl alone" : "the whole description");
+            LilvNode* subject = lilv_new_uri (world, kPluginUri.c_str());
+            LilvNode* type = lilv_new_uri (world, LILV_NS_RDF "type");
+            LilvNode* reverb = lilv_new_uri (world, LV2_CORE__ReverbPlugin);
+            EXPECT_TRUE (lilv_world_ask (world, subject, type, reverb))
+                << "not an lv2:ReverbPlugin, so hosts list it under the generic plug-in class";
+            lilv_node_free (type);
+            lilv_node_free (reverb);
+
+            for (const auto& v : versions)
+            {
+                LilvNode* predicate = lilv_new_uri (world, v.predicate);
+                LilvNode* n = lilv_world_get (world, subject, predicate, nullptr);
+                EXPECT_TRUE (n != nullptr && lilv_node_is_int (n) && lilv_node_as_int (n) == v.expected)
+                    << v.predicate << " is " << nodeText (n) << ", not " << v.expected << " (from " << version << ")";
+                lilv_node_free (n);
+                lilv_node_free (predicate);
+            }
+
+            lilv_node_free (subject);
+        }
+
+        lilv_world_free (manifestOnly);
+
+        LilvNode* licence = lilv_world_get (c.world, pluginUri, node (LILV_NS_DOAP "license"), nullptr);
+        EXPECT_EQ (nodeText (licence), "http://usefulinc.com/doap/licenses/gpl");
+        lilv_node_free (licence);
+
+        LilvNode* author = lilv_plugin_get_author_name (c.plugin);
+        EXPECT_EQ (nodeText (author), "Orvistal");
+        lilv_node_free (author);
+
+        // A bare address is a relative URI, which lilv resolves against the bundle as a file.
+        LilvNode* email = lilv_plugin_get_author_email (c.plugin);
+        EXPECT_EQ (nodeText (email), "mailto:support@orvistal.audio");
+        lilv_node_free (email);
+    }
+
+    // JUCE's wrapper sets the bypass parameter from the lv2:enabled port every block, so a
+    // Bypass property would be a control that does nothing: the enable switch is the power
+    // switch, and the property is not offered.
+    TEST_F (Lv2Host, LeavesBypassToTheHostsEnableSwitch)
+    {
+        auto& c = catalogue();
+        LilvNode* pluginUri = node (kPluginUri.c_str());
+        LilvNode* bypass = node ((kParameterPrefix + Vantor::ParamID::bypass).c_str());
+
+        for (const char* predicate : { LV2_PATCH__writable, LV2_PATCH__readable })
+            EXPECT_FALSE (lilv_world_ask (c.world, pluginUri, node (predicate), bypass)) << predicate;
+
+        EXPECT_FALSE (lilv_world_ask (c.world, bypass, nullptr, nullptr)) << "the Bypass property is still described";
+
+        uint32_t enablePorts = 0;
+        for (uint32_t i = 0; i < lilv_plugin_get_num_ports (c.plugin); ++i)
+        {
+            LilvNodes* designations = lilv_port_get_value (c.plugin, lilv_plugin_get_port_by_index (c.plugin, i),
+                                                           node (LV2_CORE__designation));
+            enablePorts += designations != nullptr && lilv_nodes_contains (designations, node (LV2_CORE__enabled)) ? 1 : 0;
+            lilv_nodes_free (designations);
+        }
+        EXPECT_EQ (enablePorts, 1u) << "no lv2:enabled port for the host's power switch";
+    }
+
+    // Mode is a list of whole indices: hosts that read the range and properties offer the
+    // names as a menu and send an index, never a value between two modes.
+    TEST_F (Lv2Host, DeclaresModeAnIntegerEnumeration)
+    {
+        auto& c = catalogue();
+        LilvNode* mode = node ((kParameterPrefix + Vantor::ParamID::mode).c_str());
+
+        EXPECT_TRUE (lilv_world_ask (c.world, mode, node (LILV_NS_RDFS "range"), node (LV2_ATOM__Int)))
+            << "the Mode property's range is not atom:Int";
+
+        for (const char* property : { LV2_CORE__enumeration, LV2_CORE__integer })
+            EXPECT_TRUE (lilv_world_ask (c.world, mode, node (LV2_CORE__portProperty), node (property))) << property;
     }
 
     TEST_F (Lv2Host, PassesTheDryInputDelayedByTheLatencyItReports)
@@ -664,6 +810,50 @@ namespace
         const float worst = worstDistanceFromDelayedInput (*p, 16, latency, noise, worstAt);
         EXPECT_LT (worst, 1.0e-4f) << "with the host's enable switch off, the output departs from the input delayed by "
                                    << latency << " frames; worst at frame " << worstAt << ", by " << worst;
+    }
+
+    // A host shows the values the plug-in tells it as patch:Set messages on the atom output;
+    // until then it shows 0. So the plug-in tells all of them when it starts and after a
+    // state restore, also those the restore left as they were.
+    TEST_F (Lv2Host, TellsTheHostEveryValueWhenItStartsAndAfterARestore)
+    {
+        auto& c = catalogue();
+        auto first = start();
+        ASSERT_NE (first->instance, nullptr);
+
+        first->run();
+        const auto atStart = publishedValues (first->announcedChanges());
+        const auto missing = untoldValues ({}, atStart);
+        EXPECT_TRUE (missing.empty()) << "the first block does not tell the host every value:" << missing;
+
+        first->run();
+        EXPECT_TRUE (publishedValues (first->announcedChanges()).empty()) << "values are announced again without a change";
+
+        // The restored instance must tell every value it now has: the saved instance's.
+        const std::vector<PatchSet> settings { { "mode", 1.0f }, { "decaySeconds", 12.5f }, { "mix", 60.0f } };
+        first->run (settings);
+        auto saved = atStart;
+        for (const auto& s : settings)
+            saved[s.parameterId] = s.value;
+
+        const uint32_t flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        LilvState* state = lilv_state_new_from_instance (c.plugin, first->instance, &urids.mapFeatureData,
+                                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                         flags, first->getFeatures());
+        ASSERT_NE (state, nullptr);
+
+        auto second = start();
+        ASSERT_NE (second->instance, nullptr);
+        second->run();
+        second->announcedChanges();
+
+        lilv_state_restore (state, second->instance, nullptr, nullptr, flags, second->getFeatures());
+        lilv_state_free (state);
+
+        second->run();
+        const auto afterRestore = untoldValues (saved, publishedValues (second->announcedChanges()));
+        EXPECT_TRUE (afterRestore.empty()) << "the first block after a restore does not tell the host every value:"
+                                           << afterRestore;
     }
 
     TEST_F (Lv2Host, StateSavedFromOneInstanceRestoresIntoAnother)

@@ -4,13 +4,22 @@
 
 #include "AudioThreadSweep.h"
 #include "HostNoise.h"
+#include "dsp/VantorParameters.h"
 
 #include <gtest/gtest.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+
+#include <dlfcn.h>
+
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace
@@ -86,6 +95,76 @@ namespace
     {
         return layout.getMainInputChannelSet().getDescription() + " -> "
              + layout.getMainOutputChannelSet().getDescription();
+    }
+
+    /** The ParameterInfo flags the plug-in's own edit controller gives the parameter titled
+        `title`, which JUCE's hosting classes do not pass on: a second controller from the
+        bundle's factory, connected to `instance`'s component as a host connects its own. */
+    std::optional<Steinberg::int32> vst3ParameterFlags (juce::AudioPluginInstance& instance, const juce::String& title)
+    {
+        using namespace Steinberg;
+        struct ComponentFinder : juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+            Vst::IComponent* component = nullptr;
+        } finder;
+        instance.getExtensions (finder);
+        auto* component = finder.component;
+
+        TUID controllerId {};
+        if (component == nullptr || component->getControllerClassId (controllerId) != kResultOk)
+            return {};
+
+        const auto binary = juce::File (VANTOR_VST3_BINARY_DIR).findChildFiles (juce::File::findFiles, false, "*.so");
+        if (binary.size() != 1)
+            return {};
+
+        // Already loaded by the host classes: this only takes another reference.
+        void* library = dlopen (binary[0].getFullPathName().toRawUTF8(), RTLD_LAZY);
+        using GetFactory = IPluginFactory* (*)();
+        auto getFactory = library != nullptr ? reinterpret_cast<GetFactory> (dlsym (library, "GetPluginFactory")) : nullptr;
+        IPluginFactory* factory = getFactory != nullptr ? getFactory() : nullptr;
+
+        Vst::IEditController* controller = nullptr;
+        Vst::IConnectionPoint* controllerPoint = nullptr;
+        Vst::IConnectionPoint* componentPoint = nullptr;
+        std::optional<Steinberg::int32> flags;
+
+        if (factory != nullptr
+            && factory->createInstance (controllerId, Vst::IEditController::iid, (void**) &controller) == kResultOk
+            && controller->initialize (nullptr) == kResultOk
+            && controller->queryInterface (Vst::IConnectionPoint::iid, (void**) &controllerPoint) == kResultOk
+            && component->queryInterface (Vst::IConnectionPoint::iid, (void**) &componentPoint) == kResultOk
+            && controllerPoint->connect (componentPoint) == kResultOk)
+        {
+            for (int32 i = 0; i < controller->getParameterCount(); ++i)
+            {
+                Vst::ParameterInfo info {};
+                if (controller->getParameterInfo (i, info) == kResultOk
+                    && juce::String (juce::CharPointer_UTF16 ((juce::CharPointer_UTF16::CharType*) info.title)) == title)
+                    flags = info.flags;
+            }
+
+            controllerPoint->disconnect (componentPoint);
+        }
+
+        for (FUnknown* object : std::initializer_list<FUnknown*> { componentPoint, controllerPoint })
+            if (object != nullptr)
+                object->release();
+
+        if (controller != nullptr)
+        {
+            controller->terminate();
+            controller->release();
+        }
+
+        if (factory != nullptr)
+            factory->release();
+
+        if (library != nullptr)
+            dlclose (library);
+
+        return flags;
     }
 
     class Vst3Host : public ::testing::Test
@@ -255,6 +334,26 @@ namespace
 
         EXPECT_TRUE (params[modeIndex]->isDiscrete());
         EXPECT_EQ (params[modeIndex]->getNumSteps(), 8);
+    }
+
+    // A host builds Mode's menu from its steps and their texts: eight steps, each named.
+    TEST_F (Vst3Host, OffersModeAsAListOfTheModeNames)
+    {
+        auto instance = createInstance();
+        ASSERT_NE (instance, nullptr);
+        auto& mode = parameter (*instance, modeIndex);
+
+        EXPECT_TRUE (mode.isDiscrete());
+        ASSERT_EQ (mode.getNumSteps(), Vantor::Mode::kCount);
+
+        for (int i = 0; i < Vantor::Mode::kCount; ++i)
+            EXPECT_EQ (mode.getText ((float) i / (float) (Vantor::Mode::kCount - 1), 1024), Vantor::Mode::kNames[(size_t) i])
+                << "step " << i;
+
+        // Hosts such as Ardour offer a menu of those texts only for a parameter flagged a list.
+        const auto flags = vst3ParameterFlags (*instance, mode.getName (1024));
+        ASSERT_TRUE (flags.has_value()) << "the plug-in's edit controller could not be asked";
+        EXPECT_NE (*flags & Steinberg::Vst::ParameterInfo::kIsList, 0) << "Mode is not flagged kIsList";
     }
 
     TEST_F (Vst3Host, ParsesTheTextsAHostTypesIn)
