@@ -2,6 +2,8 @@
 
 #include "FrameStages.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <cmath>
 
 namespace Vantor
@@ -54,15 +56,24 @@ WetDrive::Coefficients WetDrive::coefficientsFor (float drive) noexcept
     return c;
 }
 
+std::vector<HalfBandDesign> WetDrive::oversamplingDesign()
+{
+    const auto design = [] (float width, float db)
+    {
+        auto coefficients = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (width, db);
+        const float* taps = coefficients->getRawCoefficients();
+        return std::vector<float> (taps, taps + coefficients->getFilterOrder() + 1);
+    };
+    std::vector<HalfBandDesign> stages;
+    for (const auto& spec : kOversamplingStages)
+        stages.push_back ({ design (spec.upWidth, spec.upDb), design (spec.downWidth, spec.downDb) });
+    return stages;
+}
+
 void WetDrive::prepare (double sampleRate)
 {
-    using Oversampling = juce::dsp::Oversampling<float>;
-    oversampler = std::make_unique<Oversampling> (2);
-    oversampler->addOversamplingStage (Oversampling::filterHalfBandFIREquiripple, 0.05f, -90.0f, 0.06f, -75.0f);
-    oversampler->addOversamplingStage (Oversampling::filterHalfBandFIREquiripple, 0.1f, -80.0f, 0.12f, -65.0f);
-    oversampler->setUsingIntegerLatency (true);
-    oversampler->initProcessing ((size_t) kMaxSubBlock);
-    oversampler->reset();
+    oversampler.prepare (oversamplingDesign(), kMaxSubBlock);
+    prepared = true;
 
     driveRamp.setLength (durationSamples (0.03, sampleRate));
     driveValues.fill (0.0f);
@@ -71,7 +82,7 @@ void WetDrive::prepare (double sampleRate)
 
 float WetDrive::latency() const noexcept
 {
-    return oversampler != nullptr ? oversampler->getLatencyInSamples() : 0.0f;
+    return prepared ? oversampler.latency() : 0.0f;
 }
 
 void WetDrive::snap (float drive) noexcept
@@ -87,8 +98,8 @@ void WetDrive::retarget (float drive) noexcept
 
 void WetDrive::reset() noexcept
 {
-    if (oversampler != nullptr)
-        oversampler->reset();
+    if (prepared)
+        oversampler.reset();
     primed = false;
 }
 
@@ -153,10 +164,8 @@ void WetDrive::process (float* left, float* right, int n) noexcept
             driveValues[(size_t) i] = driveRamp.next();
 
     float* channels[2] = { left, right };
-    juce::dsp::AudioBlock<float> block (channels, 2, (size_t) n);
-    auto up = oversampler->processSamplesUp (block);
-    float* upChannels[2] = { up.getChannelPointer (0), up.getChannelPointer (1) };
-    const int oversampledLength = (int) up.getNumSamples();
+    float* const* upChannels = oversampler.processUp (channels, n);
+    const int oversampledLength = oversampler.factor() * n;
 
     if (! moving && coefficients.drive <= 0.0f)
     {
@@ -172,7 +181,7 @@ void WetDrive::process (float* left, float* right, int n) noexcept
             shapeSteady (upChannels, oversampledLength);
     }
 
-    oversampler->processSamplesDown (block);
+    oversampler.processDown (channels, n);
 }
 
 } // namespace Vantor

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "DspParams.h"
+#include "HalfBandOversampler.h"
 #include "LinearRamp.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <array>
-#include <memory>
+#include <vector>
 
 namespace Vantor
 {
@@ -27,6 +26,18 @@ public:
     };
 
     static Coefficients coefficientsFor (float drive) noexcept;
+
+    /** The oversampler's two 2x stages: equiripple half-band transition widths and stopband
+        levels (dB) of the up and down filters. */
+    struct StageSpec
+    {
+        float upWidth, upDb, downWidth, downDb;
+    };
+    static constexpr StageSpec kOversamplingStages[2] = { { 0.05f, -90.0f, 0.06f, -75.0f },
+                                                          { 0.1f, -80.0f, 0.12f, -65.0f } };
+
+    /** The stages' kernels, designed by JUCE's equiripple half-band method. */
+    static std::vector<HalfBandDesign> oversamplingDesign();
 
     /** Allocates the oversampler; call with the audio thread idle. */
     void prepare (double sampleRate);
@@ -59,7 +70,8 @@ private:
     void shapeMoving (float* const* channels, int n) noexcept;
     float shape (float x, const Coefficients& c, ChannelMemory& memory) noexcept;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    HalfBandOversampler oversampler;
+    bool prepared = false;
     LinearRamp driveRamp;
     std::array<float, kMaxSubBlock + 1> driveValues {};
     Coefficients coefficients;
