@@ -11,21 +11,6 @@ namespace Vantor
 
 namespace
 {
-    constexpr double kLn2 = 0.69314718055994530942;
-    constexpr float kHeadroom = 0.35f;
-
-    /** ln cosh u without overflow. */
-    inline double logCosh (double u) noexcept
-    {
-        const double a = std::abs (u);
-        return a + std::log1p (std::exp (-2.0 * a)) - kLn2;
-    }
-
-    inline double argumentFor (float x, const WetDrive::Coefficients& c) noexcept
-    {
-        return (double) x * (double) c.preGain / (double) kHeadroom + (double) c.bias;
-    }
-
     WetDrive::Coefficients interpolate (const WetDrive::Coefficients& a, const WetDrive::Coefficients& b, float t) noexcept
     {
         WetDrive::Coefficients c;
@@ -103,36 +88,17 @@ void WetDrive::reset() noexcept
     primed = false;
 }
 
-float WetDrive::shape (float x, const Coefficients& c, ChannelMemory& m) noexcept
-{
-    const double u = argumentFor (x, c);
-    const double f = logCosh (u);
-    const double difference = u - m.u;
-    const double t = std::abs (difference) > 1e-4 ? (f - m.f) / difference : std::tanh (0.5 * (u + m.u));
-    m.u = u;
-    m.f = f;
-    const float y = kHeadroom * ((float) t - c.tanhBias) * c.makeup;
-    return x + c.blend * (y - x);
-}
-
 void WetDrive::prime (const float* const* channels) noexcept
 {
     for (int ch = 0; ch < 2; ++ch)
-    {
-        memory[ch].u = argumentFor (channels[ch][0], coefficients);
-        memory[ch].f = logCosh (memory[ch].u);
-    }
+        shapers[ch].prime (channels[ch][0], coefficients);
     primed = true;
 }
 
 void WetDrive::shapeSteady (float* const* channels, int oversampledLength) noexcept
 {
     for (int ch = 0; ch < 2; ++ch)
-    {
-        float* data = channels[ch];
-        for (int i = 0; i < oversampledLength; ++i)
-            data[i] = shape (data[i], coefficients, memory[ch]);
-    }
+        shapers[ch].shapeBlock (channels[ch], oversampledLength, coefficients);
 }
 
 void WetDrive::shapeMoving (float* const* channels, int n) noexcept
@@ -148,7 +114,7 @@ void WetDrive::shapeMoving (float* const* channels, int n) noexcept
             for (int ch = 0; ch < 2; ++ch)
             {
                 float& sample = channels[ch][4 * i + q - 1];
-                sample = shape (sample, c, memory[ch]);
+                sample = shapers[ch].shapeSample (sample, c);
             }
         }
         previous = target;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DriveShaper.h"
 #include "DspParams.h"
 #include "HalfBandOversampler.h"
 #include "LinearRamp.h"
@@ -20,10 +21,7 @@ public:
     /** Level compensation in dB at drive 0, 0.25, 0.5, 0.75 and 1. */
     static constexpr float kMakeupDb[5] = { 0.0f, -3.6f, -9.45f, -13.1f, -14.8f };
 
-    struct Coefficients
-    {
-        float drive = 0.0f, blend = 0.0f, preGain = 1.0f, bias = 0.0f, tanhBias = 0.0f, makeup = 1.0f;
-    };
+    using Coefficients = DriveCoefficients;
 
     static Coefficients coefficientsFor (float drive) noexcept;
 
@@ -60,22 +58,16 @@ public:
     const Coefficients& currentCoefficients() const noexcept { return coefficients; }
 
 private:
-    struct ChannelMemory
-    {
-        double u = 0.0, f = 0.0;
-    };
-
     void prime (const float* const* channels) noexcept;
     void shapeSteady (float* const* channels, int oversampledLength) noexcept;
     void shapeMoving (float* const* channels, int n) noexcept;
-    float shape (float x, const Coefficients& c, ChannelMemory& memory) noexcept;
 
     HalfBandOversampler oversampler;
     bool prepared = false;
     LinearRamp driveRamp;
     std::array<float, kMaxSubBlock + 1> driveValues {};
     Coefficients coefficients;
-    ChannelMemory memory[2];
+    DriveShaper shapers[2];
     bool primed = false;
 };
 
