@@ -784,7 +784,13 @@ void FdnReverb::accumulateLateSum (int n)
     }
 
     if (depthTrack[0] > 0.0f && depthTrack[n - 1] > 0.0f)
-        readModulatedTaps (n); // depth is monotonic within a chunk, so it is positive throughout
+    {
+        // Depth is monotonic within a chunk, so it is positive throughout.
+        if (householder)
+            readModulatedTaps<8> (n);
+        else
+            readModulatedTaps<16> (n);
+    }
     else
         readMixedTaps (n);
 
@@ -800,14 +806,15 @@ void FdnReverb::accumulateLateSum (int n)
     }
 }
 
+template <int N>
 void FdnReverb::readModulatedTaps (int n)
 {
     // Every line ring has the same size and moves in step, so one mask and one write index serve all.
     const int mask = lineRings[0].mask;
     const int newest = lineRings[0].writeIndex; // where chunk sample 0 will be written
-    const float* data[kMaxLines];
-    float phase[kMaxLines], step[kMaxLines], length[kMaxLines];
-    for (int j = 0; j < kMaxLines; ++j)
+    const float* data[N];
+    alignas (16) float phase[N], step[N], length[N];
+    for (int j = 0; j < N; ++j)
     {
         data[j] = lineRings[j].data.data();
         phase[j] = lines.lfoPhase[j];
@@ -818,12 +825,12 @@ void FdnReverb::readModulatedTaps (int n)
     for (int s = 0; s < n; ++s)
     {
         const float d = depthTrack[s];
-        int newer[kMaxLines];
-        float fraction[kMaxLines];
-        for (int j = 0; j < kMaxLines; ++j) // all 16 lanes: vectorises; unused lines are ignored below
+        alignas (16) int newerIndex[N];
+        alignas (16) float fraction[N], newer[N], older[N];
+        // The lanes in SIMD: flags as 0/1 floats instead of branches keep the loop straight-line
+        // (it vectorises), with exactly the results of the branching form in readMixedTaps.
+        for (int j = 0; j < N; ++j)
         {
-            // Flags as 0/1 floats instead of branches keep the loop straight-line; the
-            // results are exactly those of the branching form in readMixedTaps.
             phase[j] += step[j];
             phase[j] -= (float) (phase[j] >= 1.0f);
             // position = length - shift, split so the fraction keeps full precision
@@ -831,18 +838,21 @@ void FdnReverb::readModulatedTaps (int n)
             const float whole = (float) (int) shift;
             const float part = shift - whole;
             const float hasPart = (float) (part > 0.0f);
-            newer[j] = (int) (length[j] - whole - hasPart); // k: the newer of the two reads
+            const int k = (int) (length[j] - whole - hasPart); // the newer of the two reads
+            newerIndex[j] = (newest + s - k) & mask;
             fraction[j] = hasPart * (1.0f - part);
         }
-        for (int j = 0; j < lineCount; ++j)
+        // The gather of two neighbours per lane has no SSE2 instruction: scalar loads.
+        for (int j = 0; j < N; ++j)
         {
-            const float a = data[j][(newest + s - newer[j]) & mask];
-            const float b = data[j][(newest + s - newer[j] - 1) & mask];
-            tapRead[j][s] = a + (b - a) * fraction[j];
+            newer[j] = data[j][newerIndex[j]];
+            older[j] = data[j][(newerIndex[j] - 1) & mask];
         }
+        for (int j = 0; j < N; ++j)
+            tapRead[j][s] = newer[j] + (older[j] - newer[j]) * fraction[j];
     }
 
-    for (int j = 0; j < lineCount; ++j)
+    for (int j = 0; j < N; ++j)
         lines.lfoPhase[j] = phase[j];
 }
 

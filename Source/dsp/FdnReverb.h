@@ -153,6 +153,7 @@ private:
     void renderNetworkInput (int n);
     void readLines (int n);
     void accumulateLateSum (int n);
+    template <int N>
     void readModulatedTaps (int n);
     void readMixedTaps (int n);
     void groupTapsByBuffer();

@@ -1,5 +1,7 @@
 #include "HalfBandOversampler.h"
 
+#include "blocks/VectorClones.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -12,11 +14,13 @@ namespace
     /** out[i] = sum_j pairs[j] (w[i + j] + w[i + M - j]) for i < n: the even phase of a
         half-band filter whose input x[i - M .. i] sits at w[i .. i + M]. The loop over i is
         innermost so that each tap is one vectorised multiply-add over the whole block. */
+    VANTOR_VECTOR_CLONES
     void symmetricPairs (const float* w, const float* pairs, int pairCount, int centreIndex,
-                         float* out, int n) noexcept
+                         float* __restrict out, int n) noexcept
     {
-        std::fill (out, out + n, 0.0f);
-        for (int j = 0; j < pairCount; ++j)
+        for (int i = 0; i < n; ++i)
+            out[i] = pairs[0] * (w[i] + w[i + centreIndex]);
+        for (int j = 1; j < pairCount; ++j)
         {
             const float c = pairs[j];
             const float* early = w + j;

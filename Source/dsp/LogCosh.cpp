@@ -1,16 +1,11 @@
 #include "LogCosh.h"
 
+#include "blocks/VectorClones.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-// The block runs again for AVX2 + FMA where the processor has them: four lanes and fused
-// multiply-adds instead of SSE2's two lanes. Clang (the sanitizer builds) keeps the portable path.
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
- #define VANTOR_VECTOR_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
-#else
- #define VANTOR_VECTOR_CLONES
-#endif
 
 namespace Vantor
 {
