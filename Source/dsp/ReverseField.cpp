@@ -1,5 +1,7 @@
 #include "ReverseField.h"
 
+#include "blocks/VectorClones.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -41,6 +43,33 @@ namespace
         for (int b = 0; b < blocks; ++b, sum += kSumBlock, p += kSumBlock)
             for (int j = 0; j < kSumBlock; ++j)
                 sum[j] += g * p[j];
+    }
+
+    /** A ring and where a chunk starts in it: tap spans are read `delay` behind that start. */
+    struct SpanSource
+    {
+        const float* data;
+        int mask;
+        int chunkStart;
+        const float* behind (int delay) const noexcept { return data + ((chunkStart - delay) & mask); }
+    };
+
+    /** The taps before `limit` added into `sum` (whole blocks), four at a time from the start of
+        the list. The whole tap sum is the engine's cost, so it gets the AVX2/FMA clone. */
+    VANTOR_VECTOR_CLONES
+    void addTapSpans (float* __restrict sum, int blocks, const ReverseField::Tap* taps, int n, int limit,
+                      const SpanSource* sources) noexcept
+    {
+        int t = 0;
+        for (; t + 4 <= n && taps[t].delay < limit; t += 4)
+        {
+            const ReverseField::Tap* q = taps + t;
+            addFourTaps (sum, blocks, sources[q[0].source].behind (q[0].delay), sources[q[1].source].behind (q[1].delay),
+                         sources[q[2].source].behind (q[2].delay), sources[q[3].source].behind (q[3].delay),
+                         q[0].gain, q[1].gain, q[2].gain, q[3].gain);
+        }
+        for (; t < n && taps[t].delay < limit; ++t)
+            addTap (sum, blocks, sources[taps[t].source].behind (taps[t].delay), taps[t].gain);
     }
 }
 
@@ -183,21 +212,9 @@ void ReverseField::sumTaps (const Channel& channel, int chunkStart, int limit, i
     const int blocks = (count + kSumBlock - 1) / kSumBlock;
     std::fill (sum, sum + blocks * kSumBlock, 0.0f);
 
-    const auto& taps = channel.taps;
-    const int n = (int) taps.size();
-    auto span = [this, chunkStart] (const Tap& tap) {
-        return channels[tap.source].line.spanBehind (chunkStart, tap.delay);
-    };
-
-    int t = 0;
-    for (; t + 4 <= n && taps[(size_t) t].delay < limit; t += 4)
-    {
-        const Tap* q = taps.data() + t;
-        addFourTaps (sum, blocks, span (q[0]), span (q[1]), span (q[2]), span (q[3]),
-                     q[0].gain, q[1].gain, q[2].gain, q[3].gain);
-    }
-    for (; t < n && taps[(size_t) t].delay < limit; ++t)
-        addTap (sum, blocks, span (taps[(size_t) t]), taps[(size_t) t].gain);
+    const SpanSource sources[2] = { { channels[0].line.data.data(), channels[0].line.mask, chunkStart },
+                                    { channels[1].line.data.data(), channels[1].line.mask, chunkStart } };
+    addTapSpans (sum, blocks, channel.taps.data(), (int) channel.taps.size(), limit, sources);
 }
 
 float ReverseField::finishSample (Channel& channel, float x, float currentDepth, float rateScale) noexcept
