@@ -13,7 +13,8 @@ namespace
 
     constexpr uint32_t kSeedTag = 0x52455653u;
     constexpr double kLineSeconds = 4.08;      // the longest swell (4.06 s) plus the base delay
-    constexpr int kLineGuard = 68;
+    constexpr int kSumBlock = 8; // the tap sum works on spans padded to whole blocks of this many samples
+    constexpr int kLineGuard = ReverseField::kChunk + 4;
     constexpr double kDiffuserRingSeconds = 0.012;
     constexpr double kModRingSeconds = 0.004;
     constexpr double kMaxDepthSeconds = 0.0005;
@@ -24,8 +25,6 @@ namespace
     constexpr double kHighpassHz = 90.0;
     constexpr double kLowpassHz = 9000.0;
 
-    // The tap sum works on spans padded to whole blocks of this many samples.
-    constexpr int kSumBlock = 8;
 
     /** sum[j] += g0 p0[j] + g1 p1[j] + g2 p2[j] + g3 p3[j] over whole blocks. */
     inline void addFourTaps (float* __restrict sum, int blocks,
