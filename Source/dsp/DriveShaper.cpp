@@ -1,6 +1,7 @@
 #include "DriveShaper.h"
 
 #include "LogCosh.h"
+#include "blocks/VectorClones.h"
 
 #include <cmath>
 
@@ -32,6 +33,35 @@ namespace
         const float y = kHeadroom * ((float) slope - c.tanhBias) * c.makeup;
         return x + c.blend * (y - x);
     }
+
+    VANTOR_VECTOR_CLONES
+    void argumentsFor (const float* x, double* __restrict u, int n, const DriveCoefficients& c) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            u[i] = argumentFor (x[i], c);
+    }
+
+    /** slope[i] = (f[i + 1] - f[i]) / (u[i + 1] - u[i]), whatever the step; returns how many
+        steps were ill-conditioned, so the caller replaces those slopes only when there are any. */
+    VANTOR_VECTOR_CLONES
+    int differenceQuotients (const double* u, const double* f, double* __restrict slope, int n) noexcept
+    {
+        int illSteps = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double step = u[i + 1] - u[i];
+            slope[i] = (f[i + 1] - f[i]) / step;
+            illSteps += illConditioned (step) ? 1 : 0;
+        }
+        return illSteps;
+    }
+
+    VANTOR_VECTOR_CLONES
+    void blendAll (float* data, const double* slope, int n, const DriveCoefficients& c) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            data[i] = blendShaped (data[i], slope[i], c);
+    }
 }
 
 void DriveShaper::prime (float x, const DriveCoefficients& c) noexcept
@@ -59,20 +89,17 @@ void DriveShaper::shapeBlock (float* data, int n, const DriveCoefficients& c) no
     double* slope = slopes.data();
     u[0] = lastArgument;
     f[0] = lastLogCosh;
-    for (int i = 0; i < n; ++i)
-        u[i + 1] = argumentFor (data[i], c);
-
+    argumentsFor (data, u + 1, n, c);
     logCoshBlock (u + 1, f + 1, n);
 
-    for (int i = 0; i < n; ++i)
-        slope[i] = (f[i + 1] - f[i]) / (u[i + 1] - u[i]);
-    // Rare for a loud signal: a separate scalar pass keeps the one above branch-free.
-    for (int i = 0; i < n; ++i)
-        if (illConditioned (u[i + 1] - u[i]))
-            slope[i] = std::tanh (0.5 * (u[i + 1] + u[i]));
+    // Ill-conditioned steps are rare in a loud signal: a separate scalar pass, run only when
+    // there are any, keeps the quotient pass branch-free.
+    if (differenceQuotients (u, f, slope, n) > 0)
+        for (int i = 0; i < n; ++i)
+            if (illConditioned (u[i + 1] - u[i]))
+                slope[i] = std::tanh (0.5 * (u[i + 1] + u[i]));
 
-    for (int i = 0; i < n; ++i)
-        data[i] = blendShaped (data[i], slope[i], c);
+    blendAll (data, slope, n, c);
 
     lastArgument = u[n];
     lastLogCosh = f[n];
