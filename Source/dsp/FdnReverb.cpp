@@ -1,4 +1,5 @@
 #include "FdnReverb.h"
+#include "blocks/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -697,6 +698,7 @@ void FdnReverb::renderChunk (const float* inL, const float* inR, float* outL, fl
     renderOutput (outL, outR, n);
 }
 
+VANTOR_VECTOR_CLONES
 void FdnReverb::renderEarly (const float* inL, const float* inR, int n)
 {
     const int writeStart = inputRings[0].writeIndex; // both input rings move together
@@ -807,6 +809,7 @@ void FdnReverb::accumulateLateSum (int n)
 }
 
 template <int N>
+VANTOR_VECTOR_CLONES
 void FdnReverb::readModulatedTaps (int n)
 {
     // Every line ring has the same size and moves in step, so one mask and one write index serve all.
@@ -893,6 +896,7 @@ void FdnReverb::readMixedTaps (int n)
 }
 
 template <int N, bool Householder, bool LowDamping>
+VANTOR_VECTOR_CLONES
 void FdnReverb::runFeedbackCore (int n)
 {
     // Locals, so the stores into lineWrite cannot force the coefficients to be reloaded.
