@@ -281,7 +281,7 @@ void FdnReverb::prepare (double newSampleRate, int /*maxBlockSize*/)
 {
     sampleRate = newSampleRate;
     for (auto& ring : inputRings)
-        ring.allocateForSeconds (0.8, sampleRate);
+        ring.allocateForSeconds (0.8 + kEarlyBlock / sampleRate, sampleRate); // the longest tap plus a block
     for (auto& channel : inputDiffusers)
         for (auto& stage : channel)
             stage.ring.allocateForSeconds (0.08, sampleRate);
@@ -669,21 +669,28 @@ void FdnReverb::process (const float* inL, const float* inR, float* outL, float*
         return EngineMath::writeSilence (outL, outR, numSamples);
 
     const ScopedFlushDenormals noDenormals;
-    for (int done = 0; done < numSamples;)
+    for (int blockStart = 0; blockStart < numSamples; blockStart += kEarlyBlock)
     {
-        const int n = std::min ({ kControlInterval - controlCounter, numSamples - done, safeChunk });
-        if (controlCounter == 0 && decay.step (targetDecaySeconds))
-            updateLineCoefficients();
-        renderChunk (inL + done, inR + done, outL + done, outR + done, n);
-        controlCounter = (controlCounter + n) % kControlInterval;
-        done += n;
+        // The early reflections never hear the network: the whole block's first, so each tap
+        // runs over one long span instead of a span per chunk. The block's input is all read
+        // here, before any output is written, so in-place processing stays safe.
+        const int blockLength = std::min (kEarlyBlock, numSamples - blockStart);
+        renderEarly (inL + blockStart, inR + blockStart, blockLength);
+        for (int done = 0; done < blockLength;)
+        {
+            const int n = std::min ({ kControlInterval - controlCounter, blockLength - done, safeChunk });
+            if (controlCounter == 0 && decay.step (targetDecaySeconds))
+                updateLineCoefficients();
+            renderChunk (done, outL + blockStart + done, outR + blockStart + done, n);
+            controlCounter = (controlCounter + n) % kControlInterval;
+            done += n;
+        }
     }
 }
 
-void FdnReverb::renderChunk (const float* inL, const float* inR, float* outL, float* outR, int n)
+void FdnReverb::renderChunk (int earlyOffset, float* outL, float* outR, int n)
 {
-    renderEarly (inL, inR, n);
-    renderNetworkInput (n);
+    renderNetworkInput (earlyOffset, n);
     readLines (n);
     accumulateLateSum (n);
 
@@ -695,7 +702,7 @@ void FdnReverb::renderChunk (const float* inL, const float* inR, float* outL, fl
         runFeedbackCore<16, false, false> (n);
 
     writeLines (n);
-    renderOutput (outL, outR, n);
+    renderOutput (earlyOffset, outL, outR, n);
 }
 
 VANTOR_VECTOR_CLONES
@@ -711,7 +718,7 @@ void FdnReverb::renderEarly (const float* inL, const float* inR, int n)
     const Tap* tap = groupedTaps.data();
     for (int buffer = 0; buffer < clusterCount * 2; ++buffer)
     {
-        float sum[kControlInterval] {}; // local, so the tap loops cannot alias the rings
+        float sum[kEarlyBlock] {}; // local, so the tap loops cannot alias the rings
         for (const Tap* end = groupedTaps.data() + groupEnd[buffer]; tap != end; ++tap)
             addFromRing (inputRings[tap->source], (writeStart - tap->delay) & mask, tap->gain, sum, n);
         std::copy (sum, sum + n, clusters[buffer / 2][buffer % 2]);
@@ -728,16 +735,17 @@ void FdnReverb::renderEarly (const float* inL, const float* inR, int n)
         }
 }
 
-void FdnReverb::renderNetworkInput (int n)
+void FdnReverb::renderNetworkInput (int earlyOffset, int n)
 {
     const float fromDry = voicing.dryToNetwork;
     const float fromEarly = voicing.earlyToNetwork;
     for (int c = 0; c < 2; ++c)
     {
         float* x = networkInput[c];
-        const float* early = clusters[0][c];
+        const float* direct = dry[c] + earlyOffset;
+        const float* early = clusters[0][c] + earlyOffset;
         for (int s = 0; s < n; ++s)
-            x[s] = dry[c][s] * fromDry + early[s] * fromEarly;
+            x[s] = direct[s] * fromDry + early[s] * fromEarly;
         for (int k = 0; k < inputStages; ++k)
             runAllpass (inputDiffusers[c][k], x, n);
     }
@@ -970,7 +978,7 @@ void FdnReverb::writeLines (int n)
     }
 }
 
-void FdnReverb::renderOutput (float* outL, float* outR, int n)
+void FdnReverb::renderOutput (int earlyOffset, float* outL, float* outR, int n)
 {
     float* const outputs[2] { outL, outR };
     const float fromEarly = voicing.earlyToOutput;
@@ -982,7 +990,7 @@ void FdnReverb::renderOutput (float* outL, float* outR, int n)
         for (int k = 0; k < outputStages; ++k)
             runAllpass (outputDiffusers[c][k], late, n);
 
-        const float* early = clusters[0][c];
+        const float* early = clusters[0][c] + earlyOffset;
         const float* x = networkInput[c];
         float* out = outputs[c];
         for (int s = 0; s < n; ++s)
