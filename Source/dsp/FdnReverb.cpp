@@ -349,6 +349,7 @@ void FdnReverb::configure (const EngineConfig& config)
 
     decay.snap (config.decaySeconds);
     targetDecaySeconds = clampDecaySeconds (config.decaySeconds);
+    cacheLineConstants();
     updateLineCoefficients();
 
     // A chunk may not be longer than the shortest line read (modulation included), so
@@ -619,13 +620,25 @@ void FdnReverb::clearState()
     controlCounter = 0;
 }
 
+void FdnReverb::cacheLineConstants()
+{
+    for (int i = 0; i < lineCount; ++i)
+    {
+        lines.seconds[i] = lines.length[i] / sampleRate;
+        const double fc = std::min (0.45 * sampleRate, lines.dampingScale[i] * voicing.dampingHz);
+        lines.dampingCosine[i] = std::cos (2.0 * kPi * fc / sampleRate);
+    }
+}
+
 void FdnReverb::updateLineCoefficients()
 {
+    // Runs every control interval while the decay glides: what does not depend on the decay
+    // (each line's length in seconds, the damping corner's cosine) is cached at configure.
     const double decayTime = decay.seconds() * voicing.decayMultiplier;
     for (int i = 0; i < lineCount; ++i)
     {
         const double lineDecay = decayTime * lines.decayScale[i];
-        const double lineSeconds = lines.length[i] / sampleRate;
+        const double lineSeconds = lines.seconds[i];
         lines.decayGain[i] = (float) ((double) matrixScale * std::min (0.99999, t60Gain (lineSeconds / lineDecay)));
 
         double pole = 0.0;
@@ -636,8 +649,7 @@ void FdnReverb::updateLineCoefficients()
             if (h < 0.999999)
             {
                 // One-pole low-pass whose gain at fc equals h.
-                const double fc = std::min (0.45 * sampleRate, lines.dampingScale[i] * voicing.dampingHz);
-                const double c = std::cos (2.0 * kPi * fc / sampleRate);
+                const double c = lines.dampingCosine[i];
                 const double q = 1.0 - h * h;
                 const double m = 1.0 - c * h * h;
                 const double p = (m - std::sqrt (std::max (0.0, m * m - q * q))) / q;

@@ -127,6 +127,8 @@ private:
         int length[kMaxLines] {};
         double decayScale[kMaxLines] {};
         double dampingScale[kMaxLines] {};
+        double seconds[kMaxLines] {};       // length / sample rate
+        double dampingCosine[kMaxLines] {}; // cos (2 pi fc / sample rate) of the damping corner
     };
 
     /** Trapezoidal state-variable band used by Rust's bells. */
@@ -147,6 +149,7 @@ private:
     void buildLineGainsAndLfos (const Voicing& v);
     void buildBells (double sizeFactor);
     void clearState();
+    void cacheLineConstants();
     void updateLineCoefficients();
     int msToDelay (double ms) const noexcept;
 
