@@ -1,5 +1,4 @@
 #include "FdnReverb.h"
-#include "blocks/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -829,7 +828,6 @@ void FdnReverb::accumulateLateSum (int n)
 }
 
 template <int N>
-VANTOR_VECTOR_CLONES
 void FdnReverb::readModulatedTaps (int n)
 {
     // Every line ring has the same size and moves in step, so one mask and one write index serve all.
@@ -916,7 +914,6 @@ void FdnReverb::readMixedTaps (int n)
 }
 
 template <int N, bool Householder, bool LowDamping>
-VANTOR_VECTOR_CLONES
 void FdnReverb::runFeedbackCore (int n)
 {
     // Locals, so the stores into lineWrite cannot force the coefficients to be reloaded.

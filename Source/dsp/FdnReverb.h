@@ -2,6 +2,7 @@
 
 #include "ReverbEngine.h"
 #include "RingBuffer.h"
+#include "blocks/VectorClones.h"
 
 #include <cstdint>
 #include <vector>
@@ -159,11 +160,11 @@ private:
     void readLines (int n);
     void accumulateLateSum (int n);
     template <int N>
-    void readModulatedTaps (int n);
+    VANTOR_VECTOR_CLONES void readModulatedTaps (int n);
     void readMixedTaps (int n);
     void groupTapsByBuffer();
     template <int N, bool Householder, bool LowDamping>
-    void runFeedbackCore (int n);
+    VANTOR_VECTOR_CLONES void runFeedbackCore (int n);
     void writeLines (int n);
     void renderOutput (int earlyOffset, float* outL, float* outR, int n);
     void applyBellsAndBandLimit (float* out, int channel, int n);
