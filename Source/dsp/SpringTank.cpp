@@ -1,5 +1,7 @@
 #include "SpringTank.h"
 
+#include "blocks/VectorClones.h"
+
 #include <cmath>
 #include <limits>
 
@@ -218,6 +220,8 @@ void SpringTank::updatePathCoefficients (double decaySeconds) noexcept
 }
 
 //==============================================================================
+// The allpass chains are a recurrence per stage: fused multiply-adds shorten it.
+VANTOR_VECTOR_CLONES
 void SpringTank::disperse (Path& path, float* x, int count) const noexcept
 {
     auto& stages = path.stageState;
