@@ -119,19 +119,26 @@ namespace
         }
     }
 
-    /** In-place unnormalised Walsh-Hadamard transform in natural (Sylvester) order:
-        y_i = sum_j (-1)^popcount(i & j) x_j. */
-    template <int N>
-    inline void hadamard (float* x) noexcept
+    /** In-place unnormalised Walsh-Hadamard transform in natural (Sylvester) order,
+        y_i = sum_j (-1)^popcount(i & j) x_j, of each column of rows[0..N-1][0..n-1]: row j ends
+        up holding output j for each of the n samples. The butterflies run row against row, so
+        the innermost loop is a plain vector add and subtract over the samples. */
+    template <int N, int Columns>
+    inline void hadamardRows (float (*rows)[Columns], int n) noexcept
     {
         for (int h = 1; h < N; h *= 2)
             for (int i = 0; i < N; i += 2 * h)
                 for (int j = i; j < i + h; ++j)
                 {
-                    const float a = x[j];
-                    const float b = x[j + h];
-                    x[j] = a + b;
-                    x[j + h] = a - b;
+                    float* __restrict upper = rows[j];
+                    float* __restrict lower = rows[j + h];
+                    for (int s = 0; s < n; ++s)
+                    {
+                        const float a = upper[s];
+                        const float b = lower[s];
+                        upper[s] = a + b;
+                        lower[s] = a - b;
+                    }
                 }
     }
 
@@ -916,15 +923,16 @@ void FdnReverb::readMixedTaps (int n)
 template <int N, bool Householder, bool LowDamping>
 void FdnReverb::runFeedbackCore (int n)
 {
-    // Locals, so the stores into lineWrite cannot force the coefficients to be reloaded.
-    float damp[N], low[N], dampCoeff[N], lowCut[N], gain[N], inL[N], inR[N];
+    // Three passes. Only the damping filters carry state from sample to sample: they run per
+    // sample, vectorised over the lines. The mixing matrix and the input feed have no memory,
+    // so they run per line over the whole chunk, vectorised over its samples, with the same
+    // arithmetic per sample as a per-sample loop.
+    float damp[N], low[N], dampCoeff[N], lowCut[N], gain[N];
     std::copy (lines.dampState, lines.dampState + N, damp);
     std::copy (lines.lowState, lines.lowState + N, low);
     std::copy (lines.damping, lines.damping + N, dampCoeff);
     std::copy (lines.lowCut, lines.lowCut + N, lowCut);
     std::copy (lines.decayGain, lines.decayGain + N, gain);
-    std::copy (lines.inGainL, lines.inGainL + N, inL);
-    std::copy (lines.inGainR, lines.inGainR + N, inR);
     const float crossover = crossoverCoefficient;
 
     for (int s = 0; s < n; ++s)
@@ -943,32 +951,41 @@ void FdnReverb::runFeedbackCore (int n)
                 r[j] = damp[j] * gain[j];
             }
         }
-
-        const float xL = networkInput[0][s];
-        const float xR = networkInput[1][s];
-        float* y = lineWrite[s];
-        if constexpr (Householder)
-        {
-            float sum = 0.0f;
-            for (int j = 0; j < N; ++j)
-                sum += r[j];
-            const float reflection = (2.0f / (float) N) * sum;
-            for (int i = 0; i < N; ++i)
-            {
-                const int target = (i + 1) % N;
-                y[target] = r[i] - reflection + inL[target] * xL + inR[target] * xR;
-            }
-        }
-        else
-        {
-            hadamard<N> (r);
-            for (int j = 0; j < N; ++j)
-                y[j] = r[j] + inL[j] * xL + inR[j] * xR;
-        }
+        for (int j = 0; j < N; ++j)
+            damped[j][s] = r[j];
     }
-
     std::copy (damp, damp + N, lines.dampState);
     std::copy (low, low + N, lines.lowState);
+
+    const float* xL = networkInput[0];
+    const float* xR = networkInput[1];
+    if constexpr (Householder)
+    {
+        // A reflection about the lines' sum, then a rotation by one line.
+        float reflection[kControlInterval] {};
+        for (int j = 0; j < N; ++j)
+            for (int s = 0; s < n; ++s)
+                reflection[s] += damped[j][s];
+        for (int s = 0; s < n; ++s)
+            reflection[s] *= 2.0f / (float) N;
+        for (int i = 0; i < N; ++i)
+        {
+            const int target = (i + 1) % N;
+            const float gainL = lines.inGainL[target], gainR = lines.inGainR[target];
+            for (int s = 0; s < n; ++s)
+                lineWrite[target][s] = damped[i][s] - reflection[s] + gainL * xL[s] + gainR * xR[s];
+        }
+    }
+    else
+    {
+        hadamardRows<N> (damped, n);
+        for (int j = 0; j < N; ++j)
+        {
+            const float gainL = lines.inGainL[j], gainR = lines.inGainR[j];
+            for (int s = 0; s < n; ++s)
+                lineWrite[j][s] = damped[j][s] + gainL * xL[s] + gainR * xR[s];
+        }
+    }
 }
 
 void FdnReverb::writeLines (int n)
@@ -979,10 +996,8 @@ void FdnReverb::writeLines (int n)
         float* data = ring.data.data();
         const int start = ring.writeIndex;
         const int first = std::min (n, ring.size - start);
-        for (int s = 0; s < first; ++s)
-            data[start + s] = lineWrite[s][j];
-        for (int s = first; s < n; ++s)
-            data[s - first] = lineWrite[s][j];
+        std::copy (lineWrite[j], lineWrite[j] + first, data + start);
+        std::copy (lineWrite[j] + first, lineWrite[j] + n, data);
         ring.writeIndex = (start + n) & ring.mask;
     }
 }

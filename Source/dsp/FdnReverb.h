@@ -229,7 +229,8 @@ private:
     alignas (64) float lateSum[2][kControlInterval] {};
     alignas (64) float depthTrack[kControlInterval] {};
     alignas (64) float lineRead[kControlInterval][kMaxLines] {};
-    alignas (64) float lineWrite[kControlInterval][kMaxLines] {};
+    alignas (64) float damped[kMaxLines][kControlInterval] {};   // per line: after damping and decay gain
+    alignas (64) float lineWrite[kMaxLines][kControlInterval] {}; // per line: what the chunk writes
     alignas (64) float tapRead[kMaxLines][kControlInterval] {}; // output taps, modulated or not
 };
 
