@@ -194,20 +194,28 @@ void HalfBandOversampler::processDown (float* const* output, int n) noexcept
 
 void HalfBandOversampler::compensateFractionalLatency (float* const* output, int n) noexcept
 {
-    for (int ch = 0; ch < kChannels; ++ch)
+    // Both channels in one loop: the allpass is a recurrence, and two independent ones
+    // overlap where one would wait on its own latency.
+    static_assert (kChannels == 2);
+    float* left = output[0];
+    float* right = output[1];
+    float inL = allpass.lastInput[0], outL = allpass.lastOutput[0];
+    float inR = allpass.lastInput[1], outR = allpass.lastOutput[1];
+    const float alpha = allpass.alpha;
+    for (int i = 0; i < n; ++i)
     {
-        float previousInput = allpass.lastInput[ch], previousOutput = allpass.lastOutput[ch];
-        float* data = output[ch];
-        for (int i = 0; i < n; ++i)
-        {
-            const float x = data[i];
-            previousOutput = previousInput + allpass.alpha * (x - previousOutput);
-            previousInput = x;
-            data[i] = previousOutput;
-        }
-        allpass.lastInput[ch] = previousInput;
-        allpass.lastOutput[ch] = previousOutput;
+        const float xL = left[i], xR = right[i];
+        outL = inL + alpha * (xL - outL);
+        outR = inR + alpha * (xR - outR);
+        inL = xL;
+        inR = xR;
+        left[i] = outL;
+        right[i] = outR;
     }
+    allpass.lastInput[0] = inL;
+    allpass.lastOutput[0] = outL;
+    allpass.lastInput[1] = inR;
+    allpass.lastOutput[1] = outR;
 }
 
 } // namespace Vantor
