@@ -146,16 +146,12 @@ static void BM_Plugin (benchmark::State& state)
 {
     runPlugin (state, (int) state.range (0), (int) state.range (1), (float) state.range (2), kDecaySeconds, -1.0f);
 }
-BENCHMARK (BM_Plugin)
-    ->ArgsProduct ({ { 0, 1, 2, 3, 4, 5, 6, 7 }, { 44100, 48000, 96000 }, { 0, 100 } })
-    ->Unit (benchmark::kMillisecond);
 
 /** The reverse engine's worst case: decay 30 s, size 100 %, drive 100 %. Arg: rate. */
 static void BM_ReverseWorstCase (benchmark::State& state)
 {
     runPlugin (state, Vantor::Mode::reverse, (int) state.range (0), 100.0f, 30.0f, 100.0f);
 }
-BENCHMARK (BM_ReverseWorstCase)->Arg (44100)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond);
 
 /** Building an engine for a mode at 48 kHz, as the builder thread does. */
 static void BM_Configure (benchmark::State& state)
@@ -236,6 +232,22 @@ namespace
 
         std::map<std::string, double> seconds;
     };
+
+    /** Per rate: the reference, our modes and the worst case, then the reference again, so a
+        load that drifts during the run reaches both sides of each ratio alike. The ratios use
+        the least time each benchmark took (over its runs and --benchmark_repetitions). */
+    void registerPluginAndReference (const char* referenceName, void (*reference) (benchmark::State&))
+    {
+        for (const int rate : kRates)
+        {
+            benchmark::RegisterBenchmark (referenceName, reference)->Arg (rate)->Unit (benchmark::kMillisecond);
+            for (int mode = 0; mode < Vantor::Mode::kCount; ++mode)
+                for (const int drive : { 0, 100 })
+                    benchmark::RegisterBenchmark ("BM_Plugin", BM_Plugin)->Args ({ mode, rate, drive })->Unit (benchmark::kMillisecond);
+            benchmark::RegisterBenchmark ("BM_ReverseWorstCase", BM_ReverseWorstCase)->Arg (rate)->Unit (benchmark::kMillisecond);
+            benchmark::RegisterBenchmark (referenceName, reference)->Arg (rate)->Unit (benchmark::kMillisecond);
+        }
+    }
 }
 
 int main (int argc, char** argv)
@@ -243,9 +255,9 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     const bool peer = peerInstalled();
     if (peer)
-        benchmark::RegisterBenchmark ("BM_PeerHall", BM_PeerHall)->Arg (44100)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond);
+        registerPluginAndReference ("BM_PeerHall", BM_PeerHall);
     else
-        benchmark::RegisterBenchmark ("BM_JuceReverbReference", BM_JuceReverbReference)->Arg (44100)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond);
+        registerPluginAndReference ("BM_JuceReverbReference", BM_JuceReverbReference);
 
     benchmark::Initialize (&argc, argv);
     if (! peer)
