@@ -4,6 +4,7 @@
 #include "dsp/DriveShaper.h"
 #include "dsp/LogCosh.h"
 #include "dsp/WetDrive.h"
+#include "dsp/blocks/DspMath.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,6 @@
 
 namespace
 {
-    constexpr double kPi = 3.14159265358979323846;
-
     /** The shaper as first written, one sample at a time in double with libm. */
     struct ReferenceShaper
     {
@@ -29,7 +28,7 @@ namespace
         static double logCosh (double u)
         {
             const double a = std::abs (u);
-            return a + std::log1p (std::exp (-2.0 * a)) - 0.69314718055994530942;
+            return a + std::log1p (std::exp (-2.0 * a)) - Vantor::kLn2;
         }
 
         void prime (float x, const Vantor::DriveCoefficients& c)
@@ -58,7 +57,7 @@ namespace
         std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
         std::vector<float> x (4096);
         for (size_t i = 0; i < x.size(); ++i)
-            x[i] = level * (0.7f * (float) std::sin (2.0 * kPi * hz * (double) i / 192000.0) + 0.3f * noise (random));
+            x[i] = level * (0.7f * (float) std::sin (2.0 * Vantor::kPi * hz * (double) i / 192000.0) + 0.3f * noise (random));
         return x;
     }
 }

@@ -1,5 +1,6 @@
 #include "LogCosh.h"
 
+#include "blocks/DspMath.h"
 #include "blocks/VectorClones.h"
 
 #include <cmath>
@@ -12,7 +13,6 @@ namespace Vantor
 
 namespace
 {
-    constexpr double kLn2 = 0.69314718055994530942;
     constexpr double kLog2e = 1.44269504088896340736;
     // ln 2 split so that k * kLn2Hi is exact for the k used here (Cody and Waite).
     constexpr double kLn2Hi = 6.93147180369123816490e-01;
