@@ -26,15 +26,19 @@ namespace
     constexpr double kLowpassHz = 9000.0;
 
 
-    /** sum[j] += g0 p0[j] + g1 p1[j] + g2 p2[j] + g3 p3[j] over whole blocks. */
-    inline void addFourTaps (float* __restrict sum, int blocks,
-                             const float* __restrict p0, const float* __restrict p1,
-                             const float* __restrict p2, const float* __restrict p3,
-                             float g0, float g1, float g2, float g3) noexcept
+    constexpr int kTapGroup = 8;
+
+    /** sum[j] += the eight taps' g p[j], over whole blocks: the sum is loaded and stored once
+        per eight multiply-adds. */
+    inline void addTapGroup (float* __restrict sum, int blocks, const float* const* p, const float* g) noexcept
     {
-        for (int b = 0; b < blocks; ++b, sum += kSumBlock, p0 += kSumBlock, p1 += kSumBlock, p2 += kSumBlock, p3 += kSumBlock)
-            for (int j = 0; j < kSumBlock; ++j)
-                sum[j] += g0 * p0[j] + g1 * p1[j] + g2 * p2[j] + g3 * p3[j];
+        const float* __restrict p0 = p[0]; const float* __restrict p1 = p[1];
+        const float* __restrict p2 = p[2]; const float* __restrict p3 = p[3];
+        const float* __restrict p4 = p[4]; const float* __restrict p5 = p[5];
+        const float* __restrict p6 = p[6]; const float* __restrict p7 = p[7];
+        for (int i = 0; i < blocks * kSumBlock; ++i)
+            sum[i] += g[0] * p0[i] + g[1] * p1[i] + g[2] * p2[i] + g[3] * p3[i]
+                    + g[4] * p4[i] + g[5] * p5[i] + g[6] * p6[i] + g[7] * p7[i];
     }
 
     inline void addTap (float* __restrict sum, int blocks, const float* __restrict p, float g) noexcept
@@ -53,19 +57,23 @@ namespace
         const float* behind (int delay) const noexcept { return data + ((chunkStart - delay) & mask); }
     };
 
-    /** The taps before `limit` added into `sum` (whole blocks), four at a time from the start of
-        the list. The whole tap sum is the engine's cost, so it gets the AVX2/FMA clone. */
+    /** The taps before `limit` added into `sum` (whole blocks), eight at a time from the start
+        of the list. The whole tap sum is the engine's cost, so it gets the AVX2/FMA clone. */
     VANTOR_VECTOR_CLONES
     void addTapSpans (float* __restrict sum, int blocks, const ReverseField::Tap* taps, int n, int limit,
                       const SpanSource* sources) noexcept
     {
         int t = 0;
-        for (; t + 4 <= n && taps[t].delay < limit; t += 4)
+        for (; t + kTapGroup <= n && taps[t].delay < limit; t += kTapGroup)
         {
-            const ReverseField::Tap* q = taps + t;
-            addFourTaps (sum, blocks, sources[q[0].source].behind (q[0].delay), sources[q[1].source].behind (q[1].delay),
-                         sources[q[2].source].behind (q[2].delay), sources[q[3].source].behind (q[3].delay),
-                         q[0].gain, q[1].gain, q[2].gain, q[3].gain);
+            const float* spans[kTapGroup];
+            float gains[kTapGroup];
+            for (int k = 0; k < kTapGroup; ++k)
+            {
+                spans[k] = sources[taps[t + k].source].behind (taps[t + k].delay);
+                gains[k] = taps[t + k].gain;
+            }
+            addTapGroup (sum, blocks, spans, gains);
         }
         for (; t < n && taps[t].delay < limit; ++t)
             addTap (sum, blocks, sources[taps[t].source].behind (taps[t].delay), taps[t].gain);
@@ -205,7 +213,7 @@ void ReverseField::clearState() noexcept
 void ReverseField::sumTaps (const Channel& channel, int chunkStart, int limit, int count, float* sum) const noexcept
 {
     // Spans are padded to whole blocks; the padding reads stale samples that are never used.
-    // Taps go in fixed groups of four from the start of the list, so the rounding of a sum
+    // Taps go in fixed groups of eight from the start of the list, so the rounding of a sum
     // does not depend on how many taps are active. A group may reach past the limit: those
     // taps read the silence the line was cleared to.
     const int blocks = (count + kSumBlock - 1) / kSumBlock;
