@@ -1,7 +1,10 @@
-// Cost of one second of stereo audio through the plug-in per mode, sample rate and drive,
-// the cost of building each engine, and JUCE's own reverb on the same input in the same run
-// as the reference. `realtime` is seconds of audio per second of CPU.
+// Cost of one second of stereo audio through the plug-in per mode, sample rate and drive (256-
+// sample blocks, decay 2 s, mix 100 %), the reverse engine's worst case, the cost of building
+// each engine, and a reference reverb on the same input in the same run: Dragonfly Hall through
+// lilv when its LV2 bundle is installed, else JUCE's own reverb. At the end a table gives our
+// cost as a ratio to the reference's. `realtime` is seconds of audio per second of CPU.
 
+#include "Lv2Peer.h"
 #include "VantorProcessor.h"
 #include "dsp/EngineSlot.h"
 
@@ -9,9 +12,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <unistd.h>
+#include <map>
+#include <tuple>
+
 namespace
 {
-    constexpr int kBlock = 512;
+    constexpr int kBlock = 256;
+    constexpr float kDecaySeconds = 2.0f;
+    const char* const kPeerUri = "https://github.com/michaelwillis/dragonfly-reverb";
+    constexpr int kRates[] = { 44100, 48000, 96000 };
 
     juce::AudioBuffer<float> noiseBlock()
     {
@@ -44,6 +55,39 @@ namespace
             processBlock (buffer);
         }
     }
+
+    /** One second of our plug-in per iteration, with the parameters set first. */
+    void runPlugin (benchmark::State& state, int mode, int rate, float drive, float decay, float size)
+    {
+        VantorAudioProcessor processor;
+        setParameter (processor, "mode", (float) mode);
+        setParameter (processor, "drive", drive);
+        setParameter (processor, "mix", 100.0f);
+        setParameter (processor, "decaySeconds", decay);
+        if (size >= 0.0f)
+            setParameter (processor, "size", size);
+        processor.setRateAndBufferSizeDetails (rate, kBlock);
+        processor.prepareToPlay (rate, kBlock);
+        state.SetLabel (Vantor::Mode::name (mode).toStdString() + " " + std::to_string (rate) + " Hz drive "
+                        + std::to_string ((int) drive));
+
+        const auto input = noiseBlock();
+        auto buffer = input;
+        juce::MidiBuffer midi;
+        for (auto _ : state)
+        {
+            processOneSecond (rate, buffer, input, [&] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); });
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+        processor.releaseResources();
+        reportRealtime (state);
+    }
+
+    bool peerInstalled()
+    {
+        static const bool installed = Lv2Peer::load (kPeerUri, 48000.0, kBlock) != nullptr;
+        return installed;
+    }
 }
 
 static void BM_JuceReverbReference (benchmark::State& state)
@@ -69,37 +113,44 @@ static void BM_JuceReverbReference (benchmark::State& state)
     }
     reportRealtime (state);
 }
-BENCHMARK (BM_JuceReverbReference)->Arg (44100)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond);
+
+/** Dragonfly Hall at decay 2 s, dry level 0, through its LV2 bundle as an offline host runs it. */
+static void BM_PeerHall (benchmark::State& state)
+{
+    const int rate = (int) state.range (0);
+    auto peer = Lv2Peer::load (kPeerUri, rate, kBlock);
+    if (peer == nullptr)
+    {
+        state.SkipWithError ("Dragonfly Hall LV2 is not installed");
+        return;
+    }
+    peer->setControl ("decay", kDecaySeconds);
+    peer->setControl ("dry_level", 0.0f);
+    state.SetLabel (peer->name() + " " + std::to_string (rate) + " Hz");
+
+    const auto input = noiseBlock();
+    juce::AudioBuffer<float> output (2, kBlock);
+    for (auto _ : state)
+    {
+        for (int done = 0; done < rate; done += kBlock)
+            peer->run (input.getReadPointer (0), input.getReadPointer (1), output.getWritePointer (0),
+                       output.getWritePointer (1), kBlock);
+        benchmark::DoNotOptimize (output.getReadPointer (0));
+    }
+    reportRealtime (state);
+}
 
 /** The whole plug-in: frame, engine, calibration, drive, filters, mix. Args: mode, rate, drive %. */
 static void BM_Plugin (benchmark::State& state)
 {
-    const int mode = (int) state.range (0), rate = (int) state.range (1), drive = (int) state.range (2);
-    VantorAudioProcessor processor;
-    setParameter (processor, "mode", (float) mode);
-    setParameter (processor, "drive", (float) drive);
-    setParameter (processor, "mix", 50.0f);
-    if (mode == Vantor::Mode::reverse)
-        setParameter (processor, "decaySeconds", 30.0f); // the reverse engine's worst case
-    processor.setRateAndBufferSizeDetails (rate, kBlock);
-    processor.prepareToPlay (rate, kBlock);
-    state.SetLabel (Vantor::Mode::name (mode).toStdString() + " " + std::to_string (rate) + " Hz drive "
-                    + std::to_string (drive));
-
-    const auto input = noiseBlock();
-    auto buffer = input;
-    juce::MidiBuffer midi;
-    for (auto _ : state)
-    {
-        processOneSecond (rate, buffer, input, [&] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); });
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-    processor.releaseResources();
-    reportRealtime (state);
+    runPlugin (state, (int) state.range (0), (int) state.range (1), (float) state.range (2), kDecaySeconds, -1.0f);
 }
-BENCHMARK (BM_Plugin)
-    ->ArgsProduct ({ { 0, 1, 2, 3, 4, 5, 6, 7 }, { 44100, 48000, 96000 }, { 0, 100 } })
-    ->Unit (benchmark::kMillisecond);
+
+/** The reverse engine's worst case: decay 30 s, size 100 %, drive 100 %. Arg: rate. */
+static void BM_ReverseWorstCase (benchmark::State& state)
+{
+    runPlugin (state, Vantor::Mode::reverse, (int) state.range (0), 100.0f, 30.0f, 100.0f);
+}
 
 /** Building an engine for a mode at 48 kHz, as the builder thread does. */
 static void BM_Configure (benchmark::State& state)
@@ -117,11 +168,102 @@ static void BM_Configure (benchmark::State& state)
 }
 BENCHMARK (BM_Configure)->DenseRange (0, 7)->Unit (benchmark::kMicrosecond);
 
+namespace
+{
+    /** Prints the usual console output and keeps each benchmark's CPU time per iteration (the
+        least over repetitions), then the table of our cost over the reference's. */
+    class RatioReporter : public benchmark::ConsoleReporter
+    {
+    public:
+        RatioReporter() : ConsoleReporter (isatty (fileno (stdout)) ? OO_ColorTabular : OO_Tabular) {}
+
+        void ReportRuns (const std::vector<Run>& runs) override
+        {
+            ConsoleReporter::ReportRuns (runs);
+            for (const auto& run : runs)
+            {
+                if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                    continue;
+                auto& best = seconds[run.run_name.function_name + "/" + run.run_name.args];
+                const double s = run.GetAdjustedCPUTime() * 1e-3; // the benchmarks report milliseconds
+                best = best > 0.0 ? std::min (best, s) : s;
+            }
+        }
+
+        void printRatios (const std::string& referenceFunction, const std::string& referenceName) const
+        {
+            std::printf ("\nCPU per second of stereo audio, as a ratio to %s at the same rate\n", referenceName.c_str());
+            std::printf ("%-8s %12s %12s %12s %12s %12s %12s %9s %9s\n", "mode", "44.1k d0", "44.1k d100",
+                         "48k d0", "48k d100", "96k d0", "96k d100", "96/48 d0", "96/48 d100");
+            for (int mode = 0; mode < Vantor::Mode::kCount; ++mode)
+            {
+                std::printf ("%-8s", Vantor::Mode::kNames[(size_t) mode]);
+                for (const int rate : kRates)
+                    for (const int drive : { 0, 100 })
+                        std::printf (" %12s", ratioText (pluginName (mode, rate, drive), reference (referenceFunction, rate)).c_str());
+                for (const int drive : { 0, 100 })
+                    std::printf (" %9s", ratioText (pluginName (mode, 96000, drive), pluginName (mode, 48000, drive)).c_str());
+                std::printf ("\n");
+            }
+            std::printf ("%-8s", "Rev.30s");
+            for (const int rate : kRates)
+                std::printf (" %12s %12s", "", ratioText ("BM_ReverseWorstCase/" + std::to_string (rate), reference (referenceFunction, rate)).c_str());
+            std::printf ("   (reverse, decay 30 s, size 100 %%, drive 100 %%)\n");
+        }
+
+    private:
+        static std::string pluginName (int mode, int rate, int drive)
+        {
+            return "BM_Plugin/" + std::to_string (mode) + "/" + std::to_string (rate) + "/" + std::to_string (drive);
+        }
+
+        static std::string reference (const std::string& function, int rate) { return function + "/" + std::to_string (rate); }
+
+        std::string ratioText (const std::string& ours, const std::string& theirs) const
+        {
+            const auto a = seconds.find (ours), b = seconds.find (theirs);
+            if (a == seconds.end() || b == seconds.end() || b->second <= 0.0)
+                return "-";
+            char text[32];
+            std::snprintf (text, sizeof (text), "%.2f", a->second / b->second);
+            return text;
+        }
+
+        std::map<std::string, double> seconds;
+    };
+
+    /** Per rate: the reference, our modes and the worst case, then the reference again, so a
+        load that drifts during the run reaches both sides of each ratio alike. The ratios use
+        the least time each benchmark took (over its runs and --benchmark_repetitions). */
+    void registerPluginAndReference (const char* referenceName, void (*reference) (benchmark::State&))
+    {
+        for (const int rate : kRates)
+        {
+            benchmark::RegisterBenchmark (referenceName, reference)->Arg (rate)->Unit (benchmark::kMillisecond);
+            for (int mode = 0; mode < Vantor::Mode::kCount; ++mode)
+                for (const int drive : { 0, 100 })
+                    benchmark::RegisterBenchmark ("BM_Plugin", BM_Plugin)->Args ({ mode, rate, drive })->Unit (benchmark::kMillisecond);
+            benchmark::RegisterBenchmark ("BM_ReverseWorstCase", BM_ReverseWorstCase)->Arg (rate)->Unit (benchmark::kMillisecond);
+            benchmark::RegisterBenchmark (referenceName, reference)->Arg (rate)->Unit (benchmark::kMillisecond);
+        }
+    }
+}
+
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    const bool peer = peerInstalled();
+    if (peer)
+        registerPluginAndReference ("BM_PeerHall", BM_PeerHall);
+    else
+        registerPluginAndReference ("BM_JuceReverbReference", BM_JuceReverbReference);
+
     benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    if (! peer)
+        std::printf ("Dragonfly Hall (dragonfly-reverb-lv2) is not installed: the ratios are to juce::dsp::Reverb\n");
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    reporter.printRatios (peer ? "BM_PeerHall" : "BM_JuceReverbReference", peer ? "Dragonfly Hall" : "juce::dsp::Reverb");
     benchmark::Shutdown();
     return 0;
 }

@@ -36,9 +36,10 @@ as_root() {
   fi
 }
 
+# install_dependencies [extra package...]
 install_dependencies() {
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "${PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
@@ -129,7 +130,7 @@ soak_job() {
 }
 
 bench_job() {
-  install_dependencies
+  install_dependencies dragonfly-reverb-lv2 # the reference reverb the benchmarks compare with
   build
   "$BUILD_DIR/bench/vantor_bench" "$@"
 }

@@ -119,19 +119,26 @@ namespace
         }
     }
 
-    /** In-place unnormalised Walsh-Hadamard transform in natural (Sylvester) order:
-        y_i = sum_j (-1)^popcount(i & j) x_j. */
-    template <int N>
-    inline void hadamard (float* x) noexcept
+    /** In-place unnormalised Walsh-Hadamard transform in natural (Sylvester) order,
+        y_i = sum_j (-1)^popcount(i & j) x_j, of each column of rows[0..N-1][0..n-1]: row j ends
+        up holding output j for each of the n samples. The butterflies run row against row, so
+        the innermost loop is a plain vector add and subtract over the samples. */
+    template <int N, int Columns>
+    inline void hadamardRows (float (*rows)[Columns], int n) noexcept
     {
         for (int h = 1; h < N; h *= 2)
             for (int i = 0; i < N; i += 2 * h)
                 for (int j = i; j < i + h; ++j)
                 {
-                    const float a = x[j];
-                    const float b = x[j + h];
-                    x[j] = a + b;
-                    x[j + h] = a - b;
+                    float* __restrict upper = rows[j];
+                    float* __restrict lower = rows[j + h];
+                    for (int s = 0; s < n; ++s)
+                    {
+                        const float a = upper[s];
+                        const float b = lower[s];
+                        upper[s] = a + b;
+                        lower[s] = a - b;
+                    }
                 }
     }
 
@@ -280,7 +287,7 @@ void FdnReverb::prepare (double newSampleRate, int /*maxBlockSize*/)
 {
     sampleRate = newSampleRate;
     for (auto& ring : inputRings)
-        ring.allocateForSeconds (0.8, sampleRate);
+        ring.allocateForSeconds (0.8 + kEarlyBlock / sampleRate, sampleRate); // the longest tap plus a block
     for (auto& channel : inputDiffusers)
         for (auto& stage : channel)
             stage.ring.allocateForSeconds (0.08, sampleRate);
@@ -348,6 +355,7 @@ void FdnReverb::configure (const EngineConfig& config)
 
     decay.snap (config.decaySeconds);
     targetDecaySeconds = clampDecaySeconds (config.decaySeconds);
+    cacheLineConstants();
     updateLineCoefficients();
 
     // A chunk may not be longer than the shortest line read (modulation included), so
@@ -618,13 +626,25 @@ void FdnReverb::clearState()
     controlCounter = 0;
 }
 
+void FdnReverb::cacheLineConstants()
+{
+    for (int i = 0; i < lineCount; ++i)
+    {
+        lines.seconds[i] = lines.length[i] / sampleRate;
+        const double fc = std::min (0.45 * sampleRate, lines.dampingScale[i] * voicing.dampingHz);
+        lines.dampingCosine[i] = std::cos (2.0 * kPi * fc / sampleRate);
+    }
+}
+
 void FdnReverb::updateLineCoefficients()
 {
+    // Runs every control interval while the decay glides: what does not depend on the decay
+    // (each line's length in seconds, the damping corner's cosine) is cached at configure.
     const double decayTime = decay.seconds() * voicing.decayMultiplier;
     for (int i = 0; i < lineCount; ++i)
     {
         const double lineDecay = decayTime * lines.decayScale[i];
-        const double lineSeconds = lines.length[i] / sampleRate;
+        const double lineSeconds = lines.seconds[i];
         lines.decayGain[i] = (float) ((double) matrixScale * std::min (0.99999, t60Gain (lineSeconds / lineDecay)));
 
         double pole = 0.0;
@@ -635,8 +655,7 @@ void FdnReverb::updateLineCoefficients()
             if (h < 0.999999)
             {
                 // One-pole low-pass whose gain at fc equals h.
-                const double fc = std::min (0.45 * sampleRate, lines.dampingScale[i] * voicing.dampingHz);
-                const double c = std::cos (2.0 * kPi * fc / sampleRate);
+                const double c = lines.dampingCosine[i];
                 const double q = 1.0 - h * h;
                 const double m = 1.0 - c * h * h;
                 const double p = (m - std::sqrt (std::max (0.0, m * m - q * q))) / q;
@@ -668,21 +687,28 @@ void FdnReverb::process (const float* inL, const float* inR, float* outL, float*
         return EngineMath::writeSilence (outL, outR, numSamples);
 
     const ScopedFlushDenormals noDenormals;
-    for (int done = 0; done < numSamples;)
+    for (int blockStart = 0; blockStart < numSamples; blockStart += kEarlyBlock)
     {
-        const int n = std::min ({ kControlInterval - controlCounter, numSamples - done, safeChunk });
-        if (controlCounter == 0 && decay.step (targetDecaySeconds))
-            updateLineCoefficients();
-        renderChunk (inL + done, inR + done, outL + done, outR + done, n);
-        controlCounter = (controlCounter + n) % kControlInterval;
-        done += n;
+        // The early reflections never hear the network: the whole block's first, so each tap
+        // runs over one long span instead of a span per chunk. The block's input is all read
+        // here, before any output is written, so in-place processing stays safe.
+        const int blockLength = std::min (kEarlyBlock, numSamples - blockStart);
+        renderEarly (inL + blockStart, inR + blockStart, blockLength);
+        for (int done = 0; done < blockLength;)
+        {
+            const int n = std::min ({ kControlInterval - controlCounter, blockLength - done, safeChunk });
+            if (controlCounter == 0 && decay.step (targetDecaySeconds))
+                updateLineCoefficients();
+            renderChunk (done, outL + blockStart + done, outR + blockStart + done, n);
+            controlCounter = (controlCounter + n) % kControlInterval;
+            done += n;
+        }
     }
 }
 
-void FdnReverb::renderChunk (const float* inL, const float* inR, float* outL, float* outR, int n)
+void FdnReverb::renderChunk (int earlyOffset, float* outL, float* outR, int n)
 {
-    renderEarly (inL, inR, n);
-    renderNetworkInput (n);
+    renderNetworkInput (earlyOffset, n);
     readLines (n);
     accumulateLateSum (n);
 
@@ -694,9 +720,10 @@ void FdnReverb::renderChunk (const float* inL, const float* inR, float* outL, fl
         runFeedbackCore<16, false, false> (n);
 
     writeLines (n);
-    renderOutput (outL, outR, n);
+    renderOutput (earlyOffset, outL, outR, n);
 }
 
+VANTOR_VECTOR_CLONES
 void FdnReverb::renderEarly (const float* inL, const float* inR, int n)
 {
     const int writeStart = inputRings[0].writeIndex; // both input rings move together
@@ -709,7 +736,7 @@ void FdnReverb::renderEarly (const float* inL, const float* inR, int n)
     const Tap* tap = groupedTaps.data();
     for (int buffer = 0; buffer < clusterCount * 2; ++buffer)
     {
-        float sum[kControlInterval] {}; // local, so the tap loops cannot alias the rings
+        float sum[kEarlyBlock] {}; // local, so the tap loops cannot alias the rings
         for (const Tap* end = groupedTaps.data() + groupEnd[buffer]; tap != end; ++tap)
             addFromRing (inputRings[tap->source], (writeStart - tap->delay) & mask, tap->gain, sum, n);
         std::copy (sum, sum + n, clusters[buffer / 2][buffer % 2]);
@@ -726,16 +753,17 @@ void FdnReverb::renderEarly (const float* inL, const float* inR, int n)
         }
 }
 
-void FdnReverb::renderNetworkInput (int n)
+void FdnReverb::renderNetworkInput (int earlyOffset, int n)
 {
     const float fromDry = voicing.dryToNetwork;
     const float fromEarly = voicing.earlyToNetwork;
     for (int c = 0; c < 2; ++c)
     {
         float* x = networkInput[c];
-        const float* early = clusters[0][c];
+        const float* direct = dry[c] + earlyOffset;
+        const float* early = clusters[0][c] + earlyOffset;
         for (int s = 0; s < n; ++s)
-            x[s] = dry[c][s] * fromDry + early[s] * fromEarly;
+            x[s] = direct[s] * fromDry + early[s] * fromEarly;
         for (int k = 0; k < inputStages; ++k)
             runAllpass (inputDiffusers[c][k], x, n);
     }
@@ -784,7 +812,13 @@ void FdnReverb::accumulateLateSum (int n)
     }
 
     if (depthTrack[0] > 0.0f && depthTrack[n - 1] > 0.0f)
-        readModulatedTaps (n); // depth is monotonic within a chunk, so it is positive throughout
+    {
+        // Depth is monotonic within a chunk, so it is positive throughout.
+        if (householder)
+            readModulatedTaps<8> (n);
+        else
+            readModulatedTaps<16> (n);
+    }
     else
         readMixedTaps (n);
 
@@ -800,14 +834,15 @@ void FdnReverb::accumulateLateSum (int n)
     }
 }
 
+template <int N>
 void FdnReverb::readModulatedTaps (int n)
 {
     // Every line ring has the same size and moves in step, so one mask and one write index serve all.
     const int mask = lineRings[0].mask;
     const int newest = lineRings[0].writeIndex; // where chunk sample 0 will be written
-    const float* data[kMaxLines];
-    float phase[kMaxLines], step[kMaxLines], length[kMaxLines];
-    for (int j = 0; j < kMaxLines; ++j)
+    const float* data[N];
+    alignas (16) float phase[N], step[N], length[N];
+    for (int j = 0; j < N; ++j)
     {
         data[j] = lineRings[j].data.data();
         phase[j] = lines.lfoPhase[j];
@@ -818,12 +853,12 @@ void FdnReverb::readModulatedTaps (int n)
     for (int s = 0; s < n; ++s)
     {
         const float d = depthTrack[s];
-        int newer[kMaxLines];
-        float fraction[kMaxLines];
-        for (int j = 0; j < kMaxLines; ++j) // all 16 lanes: vectorises; unused lines are ignored below
+        alignas (16) int newerIndex[N];
+        alignas (16) float fraction[N], newer[N], older[N];
+        // The lanes in SIMD: flags as 0/1 floats instead of branches keep the loop straight-line
+        // (it vectorises), with exactly the results of the branching form in readMixedTaps.
+        for (int j = 0; j < N; ++j)
         {
-            // Flags as 0/1 floats instead of branches keep the loop straight-line; the
-            // results are exactly those of the branching form in readMixedTaps.
             phase[j] += step[j];
             phase[j] -= (float) (phase[j] >= 1.0f);
             // position = length - shift, split so the fraction keeps full precision
@@ -831,18 +866,21 @@ void FdnReverb::readModulatedTaps (int n)
             const float whole = (float) (int) shift;
             const float part = shift - whole;
             const float hasPart = (float) (part > 0.0f);
-            newer[j] = (int) (length[j] - whole - hasPart); // k: the newer of the two reads
+            const int k = (int) (length[j] - whole - hasPart); // the newer of the two reads
+            newerIndex[j] = (newest + s - k) & mask;
             fraction[j] = hasPart * (1.0f - part);
         }
-        for (int j = 0; j < lineCount; ++j)
+        // The gather of two neighbours per lane has no SSE2 instruction: scalar loads.
+        for (int j = 0; j < N; ++j)
         {
-            const float a = data[j][(newest + s - newer[j]) & mask];
-            const float b = data[j][(newest + s - newer[j] - 1) & mask];
-            tapRead[j][s] = a + (b - a) * fraction[j];
+            newer[j] = data[j][newerIndex[j]];
+            older[j] = data[j][(newerIndex[j] - 1) & mask];
         }
+        for (int j = 0; j < N; ++j)
+            tapRead[j][s] = newer[j] + (older[j] - newer[j]) * fraction[j];
     }
 
-    for (int j = 0; j < lineCount; ++j)
+    for (int j = 0; j < N; ++j)
         lines.lfoPhase[j] = phase[j];
 }
 
@@ -885,15 +923,16 @@ void FdnReverb::readMixedTaps (int n)
 template <int N, bool Householder, bool LowDamping>
 void FdnReverb::runFeedbackCore (int n)
 {
-    // Locals, so the stores into lineWrite cannot force the coefficients to be reloaded.
-    float damp[N], low[N], dampCoeff[N], lowCut[N], gain[N], inL[N], inR[N];
+    // Three passes. Only the damping filters carry state from sample to sample: they run per
+    // sample, vectorised over the lines. The mixing matrix and the input feed have no memory,
+    // so they run per line over the whole chunk, vectorised over its samples, with the same
+    // arithmetic per sample as a per-sample loop.
+    float damp[N], low[N], dampCoeff[N], lowCut[N], gain[N];
     std::copy (lines.dampState, lines.dampState + N, damp);
     std::copy (lines.lowState, lines.lowState + N, low);
     std::copy (lines.damping, lines.damping + N, dampCoeff);
     std::copy (lines.lowCut, lines.lowCut + N, lowCut);
     std::copy (lines.decayGain, lines.decayGain + N, gain);
-    std::copy (lines.inGainL, lines.inGainL + N, inL);
-    std::copy (lines.inGainR, lines.inGainR + N, inR);
     const float crossover = crossoverCoefficient;
 
     for (int s = 0; s < n; ++s)
@@ -912,32 +951,41 @@ void FdnReverb::runFeedbackCore (int n)
                 r[j] = damp[j] * gain[j];
             }
         }
-
-        const float xL = networkInput[0][s];
-        const float xR = networkInput[1][s];
-        float* y = lineWrite[s];
-        if constexpr (Householder)
-        {
-            float sum = 0.0f;
-            for (int j = 0; j < N; ++j)
-                sum += r[j];
-            const float reflection = (2.0f / (float) N) * sum;
-            for (int i = 0; i < N; ++i)
-            {
-                const int target = (i + 1) % N;
-                y[target] = r[i] - reflection + inL[target] * xL + inR[target] * xR;
-            }
-        }
-        else
-        {
-            hadamard<N> (r);
-            for (int j = 0; j < N; ++j)
-                y[j] = r[j] + inL[j] * xL + inR[j] * xR;
-        }
+        for (int j = 0; j < N; ++j)
+            damped[j][s] = r[j];
     }
-
     std::copy (damp, damp + N, lines.dampState);
     std::copy (low, low + N, lines.lowState);
+
+    const float* xL = networkInput[0];
+    const float* xR = networkInput[1];
+    if constexpr (Householder)
+    {
+        // A reflection about the lines' sum, then a rotation by one line.
+        float reflection[kControlInterval] {};
+        for (int j = 0; j < N; ++j)
+            for (int s = 0; s < n; ++s)
+                reflection[s] += damped[j][s];
+        for (int s = 0; s < n; ++s)
+            reflection[s] *= 2.0f / (float) N;
+        for (int i = 0; i < N; ++i)
+        {
+            const int target = (i + 1) % N;
+            const float gainL = lines.inGainL[target], gainR = lines.inGainR[target];
+            for (int s = 0; s < n; ++s)
+                lineWrite[target][s] = damped[i][s] - reflection[s] + gainL * xL[s] + gainR * xR[s];
+        }
+    }
+    else
+    {
+        hadamardRows<N> (damped, n);
+        for (int j = 0; j < N; ++j)
+        {
+            const float gainL = lines.inGainL[j], gainR = lines.inGainR[j];
+            for (int s = 0; s < n; ++s)
+                lineWrite[j][s] = damped[j][s] + gainL * xL[s] + gainR * xR[s];
+        }
+    }
 }
 
 void FdnReverb::writeLines (int n)
@@ -948,15 +996,13 @@ void FdnReverb::writeLines (int n)
         float* data = ring.data.data();
         const int start = ring.writeIndex;
         const int first = std::min (n, ring.size - start);
-        for (int s = 0; s < first; ++s)
-            data[start + s] = lineWrite[s][j];
-        for (int s = first; s < n; ++s)
-            data[s - first] = lineWrite[s][j];
+        std::copy (lineWrite[j], lineWrite[j] + first, data + start);
+        std::copy (lineWrite[j] + first, lineWrite[j] + n, data);
         ring.writeIndex = (start + n) & ring.mask;
     }
 }
 
-void FdnReverb::renderOutput (float* outL, float* outR, int n)
+void FdnReverb::renderOutput (int earlyOffset, float* outL, float* outR, int n)
 {
     float* const outputs[2] { outL, outR };
     const float fromEarly = voicing.earlyToOutput;
@@ -968,7 +1014,7 @@ void FdnReverb::renderOutput (float* outL, float* outR, int n)
         for (int k = 0; k < outputStages; ++k)
             runAllpass (outputDiffusers[c][k], late, n);
 
-        const float* early = clusters[0][c];
+        const float* early = clusters[0][c] + earlyOffset;
         const float* x = networkInput[c];
         float* out = outputs[c];
         for (int s = 0; s < n; ++s)

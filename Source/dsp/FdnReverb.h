@@ -2,6 +2,7 @@
 
 #include "ReverbEngine.h"
 #include "RingBuffer.h"
+#include "blocks/VectorClones.h"
 
 #include <cstdint>
 #include <vector>
@@ -16,7 +17,8 @@ namespace Vantor
     matrix (Rust: a rotated Householder reflection), optional output diffusers, the
     early/late mix, and for Rust three resonant bells and a band limit.
 
-    The block is rendered in chunks of at most 32 samples. Every line is longer than a
+    The early reflections, which never hear the network, are rendered for up to 256 samples
+    at once; the network in chunks of at most 32 samples. Every line is longer than a
     chunk, so a chunk's line reads all come from before the chunk; that lets each stage
     run over the whole chunk in turn, with only the damping and mixing core interleaved
     per sample. */
@@ -38,6 +40,7 @@ public:
     static constexpr int kMaxClusters = 3;
     static constexpr int kMaxTaps = 1024;
     static constexpr int kNumBells = 3;
+    static constexpr int kEarlyBlock = 256; // samples of early reflections rendered at once
 
     FdnReverb();
 
@@ -125,6 +128,8 @@ private:
         int length[kMaxLines] {};
         double decayScale[kMaxLines] {};
         double dampingScale[kMaxLines] {};
+        double seconds[kMaxLines] {};       // length / sample rate
+        double dampingCosine[kMaxLines] {}; // cos (2 pi fc / sample rate) of the damping corner
     };
 
     /** Trapezoidal state-variable band used by Rust's bells. */
@@ -145,21 +150,23 @@ private:
     void buildLineGainsAndLfos (const Voicing& v);
     void buildBells (double sizeFactor);
     void clearState();
+    void cacheLineConstants();
     void updateLineCoefficients();
     int msToDelay (double ms) const noexcept;
 
-    void renderChunk (const float* inL, const float* inR, float* outL, float* outR, int n);
+    void renderChunk (int earlyOffset, float* outL, float* outR, int n);
     void renderEarly (const float* inL, const float* inR, int n);
-    void renderNetworkInput (int n);
+    void renderNetworkInput (int earlyOffset, int n);
     void readLines (int n);
     void accumulateLateSum (int n);
-    void readModulatedTaps (int n);
+    template <int N>
+    VANTOR_VECTOR_CLONES void readModulatedTaps (int n);
     void readMixedTaps (int n);
     void groupTapsByBuffer();
     template <int N, bool Householder, bool LowDamping>
-    void runFeedbackCore (int n);
+    VANTOR_VECTOR_CLONES void runFeedbackCore (int n);
     void writeLines (int n);
-    void renderOutput (float* outL, float* outR, int n);
+    void renderOutput (int earlyOffset, float* outL, float* outR, int n);
     void applyBellsAndBandLimit (float* out, int channel, int n);
 
     // Configuration and rate
@@ -213,14 +220,17 @@ private:
     float bandLimitHigh = 0.0f, bandLimitLow = 0.0f;
     float bandState[2][2] {};
 
+    // Early scratch, a whole block long
+    alignas (64) float dry[2][kEarlyBlock] {};
+    alignas (64) float clusters[kMaxClusters][2][kEarlyBlock] {};
+
     // Chunk scratch
-    alignas (64) float dry[2][kControlInterval] {};
-    alignas (64) float clusters[kMaxClusters][2][kControlInterval] {};
     alignas (64) float networkInput[2][kControlInterval] {};
     alignas (64) float lateSum[2][kControlInterval] {};
     alignas (64) float depthTrack[kControlInterval] {};
     alignas (64) float lineRead[kControlInterval][kMaxLines] {};
-    alignas (64) float lineWrite[kControlInterval][kMaxLines] {};
+    alignas (64) float damped[kMaxLines][kControlInterval] {};   // per line: after damping and decay gain
+    alignas (64) float lineWrite[kMaxLines][kControlInterval] {}; // per line: what the chunk writes
     alignas (64) float tapRead[kMaxLines][kControlInterval] {}; // output taps, modulated or not
 };
 

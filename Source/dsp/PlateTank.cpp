@@ -130,6 +130,7 @@ void PlateTank::configure (const EngineConfig& config)
 
     Rng rng (config.seed ^ kSeedTag);
     buildTaps (rng);
+    buildTapLanes();
 
     late = (float) std::sqrt (2.0 * (1.0 - t60Gain ((halves[0].loopSeconds + halves[1].loopSeconds))));
     maxDepth = (float) (kMaxDepthSeconds * sampleRate);
@@ -249,23 +250,54 @@ const RingBuffer& PlateTank::tapBuffer (const OutputTap& tap) const noexcept
 }
 
 //==============================================================================
-float PlateTank::readTap (OutputTap& tap, float currentDepth, float rateScale) noexcept
+void PlateTank::buildTapLanes()
 {
-    float position = tap.basePosition;
-    if (currentDepth > 0.0f)
+    for (int i = 0; i < kTaps; ++i)
     {
-        tap.lfoPhase += tap.lfoIncrement * rateScale;
-        if (tap.lfoPhase >= 1.0f)
-            tap.lfoPhase -= 1.0f;
-        position += EngineMath::lfoShape (tap.lfoPhase) * currentDepth;
+        const auto& tap = taps[(size_t) i];
+        lanes.phase[i] = tap.lfoPhase;
+        lanes.increment[i] = tap.lfoIncrement;
+        lanes.position[i] = tap.basePosition;
+        lanes.gain[i] = tap.gain;
+        lanes.stillWhole[i] = (int) tap.basePosition;
+        lanes.stillFraction[i] = tap.basePosition - (float) lanes.stillWhole[i];
+        lanes.ring[i] = &tapBuffer (tap);
     }
+}
 
-    const int k = (int) position;
-    const float fraction = position - (float) k;
-    const auto& buffer = tapBuffer (tap);
-    const float a = buffer.read (k);
-    const float b = buffer.read (k + 1);
-    return (a + (b - a) * fraction) * tap.gain;
+namespace
+{
+    /** Linear interpolation between the samples `whole` and `whole + 1` back. */
+    inline float readBetween (const RingBuffer& ring, int whole, float fraction) noexcept
+    {
+        const float a = ring.read (whole);
+        const float b = ring.read (whole + 1);
+        return a + (b - a) * fraction;
+    }
+}
+
+void PlateTank::readStillTaps (float* values) const noexcept
+{
+    for (int i = 0; i < kTaps; ++i)
+        values[i] = readBetween (*lanes.ring[i], lanes.stillWhole[i], lanes.stillFraction[i]) * lanes.gain[i];
+}
+
+void PlateTank::readModulatedTaps (float currentDepth, float rateScale, float* values) noexcept
+{
+    alignas (16) int whole[kTaps];
+    alignas (16) float fraction[kTaps];
+    // All taps' phases and positions at once; the wrap as a 0/1 flag keeps the loop branch-free
+    // with the results of `if (phase >= 1) phase -= 1`.
+    for (int i = 0; i < kTaps; ++i)
+    {
+        lanes.phase[i] += lanes.increment[i] * rateScale;
+        lanes.phase[i] -= (float) (lanes.phase[i] >= 1.0f);
+        const float position = lanes.position[i] + EngineMath::lfoShape (lanes.phase[i]) * currentDepth;
+        whole[i] = (int) position;
+        fraction[i] = position - (float) whole[i];
+    }
+    for (int i = 0; i < kTaps; ++i)
+        values[i] = readBetween (*lanes.ring[i], whole[i], fraction[i]) * lanes.gain[i];
 }
 
 void PlateTank::renderSample (float inLeft, float inRight, float currentDepth, float rateScale,
@@ -279,9 +311,14 @@ void PlateTank::renderSample (float inLeft, float inRight, float currentDepth, f
             x[channel] = stage.process (x[channel]);
 
     // Taps read the tank before it moves.
+    alignas (16) float values[kTaps];
+    if (currentDepth > 0.0f)
+        readModulatedTaps (currentDepth, rateScale, values);
+    else
+        readStillTaps (values);
     float sum[2] = { 0.0f, 0.0f };
-    for (int i = 0; i < 2 * kTapsPerChannel; ++i)
-        sum[i / kTapsPerChannel] += readTap (taps[(size_t) i], currentDepth, rateScale);
+    for (int i = 0; i < kTaps; ++i)
+        sum[i / kTapsPerChannel] += values[i];
 
     // Both cross-feeds are read before either half writes.
     auto& a = halves[kHalfA];

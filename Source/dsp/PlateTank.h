@@ -31,6 +31,9 @@ public:
         firstAllpass = 3
     };
 
+    static constexpr int kTaps = 2 * kTapsPerChannel;
+
+    /** A tap as built: lfoPhase is the phase it starts from. */
     struct OutputTap
     {
         int32_t half = 0;       // 0 = A, 1 = B
@@ -40,6 +43,10 @@ public:
         float lfoPhase = 0.0f;
         float lfoIncrement = 0.0f;
     };
+
+    PlateTank() = default;
+    PlateTank (const PlateTank&) = delete; // the tap lanes point into this object's tank
+    PlateTank& operator= (const PlateTank&) = delete;
 
     void prepare (double sampleRate, int maxBlockSize) override;
     void configure (const EngineConfig& config) override;
@@ -84,9 +91,11 @@ private:
 
     void buildDelays (float size);
     void buildTaps (Rng& rng);
+    void buildTapLanes();
     void clearState() noexcept;
     const RingBuffer& tapBuffer (const OutputTap& tap) const noexcept;
-    float readTap (OutputTap& tap, float depth, float rateScale) noexcept;
+    void readStillTaps (float* values) const noexcept;
+    void readModulatedTaps (float depth, float rateScale, float* values) noexcept;
     void renderSample (float inLeft, float inRight, float depth, float rateScale,
                        float& outLeft, float& outRight) noexcept;
 
@@ -98,7 +107,22 @@ private:
     int predelay = 1;
     std::array<std::array<Allpass, kDiffusers>, 2> diffusers;
     std::array<TankHalf, kHalves> halves;
-    std::array<OutputTap, 2 * kTapsPerChannel> taps;
+    std::array<OutputTap, kTaps> taps;
+
+    /** The taps as parallel arrays for the per-sample reads, so their arithmetic vectorises;
+        the buffer each one reads, and its whole and fractional position when it stands still,
+        are resolved when the engine is built. */
+    struct TapLanes
+    {
+        alignas (16) float phase[kTaps] {};
+        alignas (16) float increment[kTaps] {};
+        alignas (16) float position[kTaps] {};
+        alignas (16) float gain[kTaps] {};
+        alignas (16) int stillWhole[kTaps] {};
+        alignas (16) float stillFraction[kTaps] {};
+        const RingBuffer* ring[kTaps] {};
+    };
+    TapLanes lanes;
 
     float late = 0.0f;
     float maxDepth = 0.0f;

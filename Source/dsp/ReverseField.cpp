@@ -1,5 +1,7 @@
 #include "ReverseField.h"
 
+#include "blocks/VectorClones.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,7 +13,8 @@ namespace
 
     constexpr uint32_t kSeedTag = 0x52455653u;
     constexpr double kLineSeconds = 4.08;      // the longest swell (4.06 s) plus the base delay
-    constexpr int kLineGuard = 68;
+    constexpr int kSumBlock = 8; // the tap sum works on spans padded to whole blocks of this many samples
+    constexpr int kLineGuard = ReverseField::kChunk + 4;
     constexpr double kDiffuserRingSeconds = 0.012;
     constexpr double kModRingSeconds = 0.004;
     constexpr double kMaxDepthSeconds = 0.0005;
@@ -22,18 +25,20 @@ namespace
     constexpr double kHighpassHz = 90.0;
     constexpr double kLowpassHz = 9000.0;
 
-    // The tap sum works on spans padded to whole blocks of this many samples.
-    constexpr int kSumBlock = 8;
 
-    /** sum[j] += g0 p0[j] + g1 p1[j] + g2 p2[j] + g3 p3[j] over whole blocks. */
-    inline void addFourTaps (float* __restrict sum, int blocks,
-                             const float* __restrict p0, const float* __restrict p1,
-                             const float* __restrict p2, const float* __restrict p3,
-                             float g0, float g1, float g2, float g3) noexcept
+    constexpr int kTapGroup = 8;
+
+    /** sum[j] += the eight taps' g p[j], over whole blocks: the sum is loaded and stored once
+        per eight multiply-adds. */
+    inline void addTapGroup (float* __restrict sum, int blocks, const float* const* p, const float* g) noexcept
     {
-        for (int b = 0; b < blocks; ++b, sum += kSumBlock, p0 += kSumBlock, p1 += kSumBlock, p2 += kSumBlock, p3 += kSumBlock)
-            for (int j = 0; j < kSumBlock; ++j)
-                sum[j] += g0 * p0[j] + g1 * p1[j] + g2 * p2[j] + g3 * p3[j];
+        const float* __restrict p0 = p[0]; const float* __restrict p1 = p[1];
+        const float* __restrict p2 = p[2]; const float* __restrict p3 = p[3];
+        const float* __restrict p4 = p[4]; const float* __restrict p5 = p[5];
+        const float* __restrict p6 = p[6]; const float* __restrict p7 = p[7];
+        for (int i = 0; i < blocks * kSumBlock; ++i)
+            sum[i] += g[0] * p0[i] + g[1] * p1[i] + g[2] * p2[i] + g[3] * p3[i]
+                    + g[4] * p4[i] + g[5] * p5[i] + g[6] * p6[i] + g[7] * p7[i];
     }
 
     inline void addTap (float* __restrict sum, int blocks, const float* __restrict p, float g) noexcept
@@ -41,6 +46,37 @@ namespace
         for (int b = 0; b < blocks; ++b, sum += kSumBlock, p += kSumBlock)
             for (int j = 0; j < kSumBlock; ++j)
                 sum[j] += g * p[j];
+    }
+
+    /** A ring and where a chunk starts in it: tap spans are read `delay` behind that start. */
+    struct SpanSource
+    {
+        const float* data;
+        int mask;
+        int chunkStart;
+        const float* behind (int delay) const noexcept { return data + ((chunkStart - delay) & mask); }
+    };
+
+    /** The taps before `limit` added into `sum` (whole blocks), eight at a time from the start
+        of the list. The whole tap sum is the engine's cost, so it gets the AVX2/FMA clone. */
+    VANTOR_VECTOR_CLONES
+    void addTapSpans (float* __restrict sum, int blocks, const ReverseField::Tap* taps, int n, int limit,
+                      const SpanSource* sources) noexcept
+    {
+        int t = 0;
+        for (; t + kTapGroup <= n && taps[t].delay < limit; t += kTapGroup)
+        {
+            const float* spans[kTapGroup];
+            float gains[kTapGroup];
+            for (int k = 0; k < kTapGroup; ++k)
+            {
+                spans[k] = sources[taps[t + k].source].behind (taps[t + k].delay);
+                gains[k] = taps[t + k].gain;
+            }
+            addTapGroup (sum, blocks, spans, gains);
+        }
+        for (; t < n && taps[t].delay < limit; ++t)
+            addTap (sum, blocks, sources[taps[t].source].behind (taps[t].delay), taps[t].gain);
     }
 }
 
@@ -177,27 +213,15 @@ void ReverseField::clearState() noexcept
 void ReverseField::sumTaps (const Channel& channel, int chunkStart, int limit, int count, float* sum) const noexcept
 {
     // Spans are padded to whole blocks; the padding reads stale samples that are never used.
-    // Taps go in fixed groups of four from the start of the list, so the rounding of a sum
+    // Taps go in fixed groups of eight from the start of the list, so the rounding of a sum
     // does not depend on how many taps are active. A group may reach past the limit: those
     // taps read the silence the line was cleared to.
     const int blocks = (count + kSumBlock - 1) / kSumBlock;
     std::fill (sum, sum + blocks * kSumBlock, 0.0f);
 
-    const auto& taps = channel.taps;
-    const int n = (int) taps.size();
-    auto span = [this, chunkStart] (const Tap& tap) {
-        return channels[tap.source].line.spanBehind (chunkStart, tap.delay);
-    };
-
-    int t = 0;
-    for (; t + 4 <= n && taps[(size_t) t].delay < limit; t += 4)
-    {
-        const Tap* q = taps.data() + t;
-        addFourTaps (sum, blocks, span (q[0]), span (q[1]), span (q[2]), span (q[3]),
-                     q[0].gain, q[1].gain, q[2].gain, q[3].gain);
-    }
-    for (; t < n && taps[(size_t) t].delay < limit; ++t)
-        addTap (sum, blocks, span (taps[(size_t) t]), taps[(size_t) t].gain);
+    const SpanSource sources[2] = { { channels[0].line.data.data(), channels[0].line.mask, chunkStart },
+                                    { channels[1].line.data.data(), channels[1].line.mask, chunkStart } };
+    addTapSpans (sum, blocks, channel.taps.data(), (int) channel.taps.size(), limit, sources);
 }
 
 float ReverseField::finishSample (Channel& channel, float x, float currentDepth, float rateScale) noexcept

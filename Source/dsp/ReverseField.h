@@ -29,7 +29,9 @@ public:
     static constexpr int kMaxTaps = 1536;
     static constexpr int kReservedTaps = 1600;
     static constexpr int kDiffusers = 3;
-    static constexpr int kChunk = 64;
+    /** Samples per tap-sum pass: the longest sub-block, so consecutive taps' spans overlap and
+        share the cache lines they read from the long line. */
+    static constexpr int kChunk = 256;
 
     void prepare (double sampleRate, int maxBlockSize) override;
     void configure (const EngineConfig& config) override;

@@ -1,7 +1,14 @@
 #include "SpringTank.h"
 
+#include "blocks/VectorClones.h"
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace Vantor
 {
@@ -88,11 +95,81 @@ namespace
             allpassStage (z[i], x[n], a);
     }
 
+#if defined(__SSE2__)
+    constexpr int kInterleavedStages = 4;
+
+    /** Four consecutive stages over the whole groups of a chunk that starts at dispersion index
+        0, with the arithmetic of allpassGroups. Each stage is a recurrence from group to group;
+        one sweep with the four stages in turn gives the processor four independent recurrences
+        to overlap instead of waiting on one. M is a multiple of 4: one SSE register per 4 slots. */
+    template <int M>
+    inline void allpassGroupsFourStages (float* const* z, float* x, int groups, const float* a) noexcept
+    {
+        constexpr int kVectors = M / 4;
+        __m128 state[kInterleavedStages][kVectors];
+        __m128 gain[kInterleavedStages];
+        for (int k = 0; k < kInterleavedStages; ++k)
+        {
+            gain[k] = _mm_set1_ps (a[k]);
+            for (int v = 0; v < kVectors; ++v)
+                state[k][v] = _mm_loadu_ps (z[k] + 4 * v);
+        }
+        for (int g = 0; g < groups; ++g, x += M)
+            for (int v = 0; v < kVectors; ++v)
+            {
+                __m128 sample = _mm_loadu_ps (x + 4 * v);
+                for (int k = 0; k < kInterleavedStages; ++k)
+                {
+                    const __m128 w = state[k][v];
+                    const __m128 written = _mm_sub_ps (sample, _mm_mul_ps (gain[k], w));
+                    state[k][v] = written;
+                    sample = _mm_add_ps (_mm_mul_ps (gain[k], written), w);
+                }
+                _mm_storeu_ps (x + 4 * v, sample);
+            }
+        for (int k = 0; k < kInterleavedStages; ++k)
+            for (int v = 0; v < kVectors; ++v)
+                _mm_storeu_ps (z[k] + 4 * v, state[k][v]);
+    }
+
+    /** allpassChunk for four stages: the partial groups at both ends stage by stage, the whole
+        groups in one interleaved sweep. */
+    template <int M>
+    inline void allpassChunkFourStages (float* const* z, float* x, int count, int startIndex, const float* a) noexcept
+    {
+        int n = 0;
+        if (startIndex != 0)
+        {
+            for (int k = 0; k < kInterleavedStages; ++k)
+                for (int i = startIndex, m = 0; i < M && m < count; ++i, ++m)
+                    allpassStage (z[k][i], x[m], a[k]);
+            n = std::min (count, M - startIndex);
+        }
+        const int groups = (count - n) / M;
+        allpassGroupsFourStages<M> (z, x + n, groups, a);
+        n += groups * M;
+        for (int k = 0; k < kInterleavedStages; ++k)
+            for (int i = 0, m = n; m < count; ++i, ++m)
+                allpassStage (z[k][i], x[m], a[k]);
+    }
+#endif
+
     template <int M, typename Stages>
     inline void allpassChain (Stages& stages, const float* coefficients, int stageCount,
                               float* x, int count, int startIndex, int stretch) noexcept
     {
-        for (int s = 0; s < stageCount; ++s)
+        int s = 0;
+#if defined(__SSE2__)
+        if constexpr (M >= 4 && M % 4 == 0)
+            for (; s + kInterleavedStages <= stageCount; s += kInterleavedStages)
+            {
+                float* z[kInterleavedStages];
+                for (int k = 0; k < kInterleavedStages; ++k)
+                    z[k] = stages[(size_t) (s + k)].data();
+                allpassChunkFourStages<M> (z, x, count, startIndex, coefficients + s);
+            }
+#endif
+        for (; s < stageCount; ++s)
             allpassChunk<M> (stages[(size_t) s].data(), x, count, startIndex, stretch, coefficients[s]);
     }
 }
@@ -218,6 +295,8 @@ void SpringTank::updatePathCoefficients (double decaySeconds) noexcept
 }
 
 //==============================================================================
+// The allpass chains are a recurrence per stage: fused multiply-adds shorten it.
+VANTOR_VECTOR_CLONES
 void SpringTank::disperse (Path& path, float* x, int count) const noexcept
 {
     auto& stages = path.stageState;

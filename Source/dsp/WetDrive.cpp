@@ -2,6 +2,8 @@
 
 #include "FrameStages.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <cmath>
 
 namespace Vantor
@@ -9,21 +11,6 @@ namespace Vantor
 
 namespace
 {
-    constexpr double kLn2 = 0.69314718055994530942;
-    constexpr float kHeadroom = 0.35f;
-
-    /** ln cosh u without overflow. */
-    inline double logCosh (double u) noexcept
-    {
-        const double a = std::abs (u);
-        return a + std::log1p (std::exp (-2.0 * a)) - kLn2;
-    }
-
-    inline double argumentFor (float x, const WetDrive::Coefficients& c) noexcept
-    {
-        return (double) x * (double) c.preGain / (double) kHeadroom + (double) c.bias;
-    }
-
     WetDrive::Coefficients interpolate (const WetDrive::Coefficients& a, const WetDrive::Coefficients& b, float t) noexcept
     {
         WetDrive::Coefficients c;
@@ -54,15 +41,24 @@ WetDrive::Coefficients WetDrive::coefficientsFor (float drive) noexcept
     return c;
 }
 
+std::vector<HalfBandDesign> WetDrive::oversamplingDesign()
+{
+    const auto design = [] (float width, float db)
+    {
+        auto coefficients = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (width, db);
+        const float* taps = coefficients->getRawCoefficients();
+        return std::vector<float> (taps, taps + coefficients->getFilterOrder() + 1);
+    };
+    std::vector<HalfBandDesign> stages;
+    for (const auto& spec : kOversamplingStages)
+        stages.push_back ({ design (spec.upWidth, spec.upDb), design (spec.downWidth, spec.downDb) });
+    return stages;
+}
+
 void WetDrive::prepare (double sampleRate)
 {
-    using Oversampling = juce::dsp::Oversampling<float>;
-    oversampler = std::make_unique<Oversampling> (2);
-    oversampler->addOversamplingStage (Oversampling::filterHalfBandFIREquiripple, 0.05f, -90.0f, 0.06f, -75.0f);
-    oversampler->addOversamplingStage (Oversampling::filterHalfBandFIREquiripple, 0.1f, -80.0f, 0.12f, -65.0f);
-    oversampler->setUsingIntegerLatency (true);
-    oversampler->initProcessing ((size_t) kMaxSubBlock);
-    oversampler->reset();
+    oversampler.prepare (oversamplingDesign(), kMaxSubBlock);
+    prepared = true;
 
     driveRamp.setLength (durationSamples (0.03, sampleRate));
     driveValues.fill (0.0f);
@@ -71,7 +67,7 @@ void WetDrive::prepare (double sampleRate)
 
 float WetDrive::latency() const noexcept
 {
-    return oversampler != nullptr ? oversampler->getLatencyInSamples() : 0.0f;
+    return prepared ? oversampler.latency() : 0.0f;
 }
 
 void WetDrive::snap (float drive) noexcept
@@ -87,41 +83,22 @@ void WetDrive::retarget (float drive) noexcept
 
 void WetDrive::reset() noexcept
 {
-    if (oversampler != nullptr)
-        oversampler->reset();
+    if (prepared)
+        oversampler.reset();
     primed = false;
-}
-
-float WetDrive::shape (float x, const Coefficients& c, ChannelMemory& m) noexcept
-{
-    const double u = argumentFor (x, c);
-    const double f = logCosh (u);
-    const double difference = u - m.u;
-    const double t = std::abs (difference) > 1e-4 ? (f - m.f) / difference : std::tanh (0.5 * (u + m.u));
-    m.u = u;
-    m.f = f;
-    const float y = kHeadroom * ((float) t - c.tanhBias) * c.makeup;
-    return x + c.blend * (y - x);
 }
 
 void WetDrive::prime (const float* const* channels) noexcept
 {
     for (int ch = 0; ch < 2; ++ch)
-    {
-        memory[ch].u = argumentFor (channels[ch][0], coefficients);
-        memory[ch].f = logCosh (memory[ch].u);
-    }
+        shapers[ch].prime (channels[ch][0], coefficients);
     primed = true;
 }
 
 void WetDrive::shapeSteady (float* const* channels, int oversampledLength) noexcept
 {
     for (int ch = 0; ch < 2; ++ch)
-    {
-        float* data = channels[ch];
-        for (int i = 0; i < oversampledLength; ++i)
-            data[i] = shape (data[i], coefficients, memory[ch]);
-    }
+        shapers[ch].shapeBlock (channels[ch], oversampledLength, coefficients);
 }
 
 void WetDrive::shapeMoving (float* const* channels, int n) noexcept
@@ -137,7 +114,7 @@ void WetDrive::shapeMoving (float* const* channels, int n) noexcept
             for (int ch = 0; ch < 2; ++ch)
             {
                 float& sample = channels[ch][4 * i + q - 1];
-                sample = shape (sample, c, memory[ch]);
+                sample = shapers[ch].shapeSample (sample, c);
             }
         }
         previous = target;
@@ -153,10 +130,8 @@ void WetDrive::process (float* left, float* right, int n) noexcept
             driveValues[(size_t) i] = driveRamp.next();
 
     float* channels[2] = { left, right };
-    juce::dsp::AudioBlock<float> block (channels, 2, (size_t) n);
-    auto up = oversampler->processSamplesUp (block);
-    float* upChannels[2] = { up.getChannelPointer (0), up.getChannelPointer (1) };
-    const int oversampledLength = (int) up.getNumSamples();
+    float* const* upChannels = oversampler.processUp (channels, n);
+    const int oversampledLength = oversampler.factor() * n;
 
     if (! moving && coefficients.drive <= 0.0f)
     {
@@ -172,7 +147,7 @@ void WetDrive::process (float* left, float* right, int n) noexcept
             shapeSteady (upChannels, oversampledLength);
     }
 
-    oversampler->processSamplesDown (block);
+    oversampler.processDown (channels, n);
 }
 
 } // namespace Vantor

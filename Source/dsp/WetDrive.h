@@ -1,12 +1,12 @@
 #pragma once
 
+#include "DriveShaper.h"
 #include "DspParams.h"
+#include "HalfBandOversampler.h"
 #include "LinearRamp.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <array>
-#include <memory>
+#include <vector>
 
 namespace Vantor
 {
@@ -21,12 +21,21 @@ public:
     /** Level compensation in dB at drive 0, 0.25, 0.5, 0.75 and 1. */
     static constexpr float kMakeupDb[5] = { 0.0f, -3.6f, -9.45f, -13.1f, -14.8f };
 
-    struct Coefficients
-    {
-        float drive = 0.0f, blend = 0.0f, preGain = 1.0f, bias = 0.0f, tanhBias = 0.0f, makeup = 1.0f;
-    };
+    using Coefficients = DriveCoefficients;
 
     static Coefficients coefficientsFor (float drive) noexcept;
+
+    /** The oversampler's two 2x stages: equiripple half-band transition widths and stopband
+        levels (dB) of the up and down filters. */
+    struct StageSpec
+    {
+        float upWidth, upDb, downWidth, downDb;
+    };
+    static constexpr StageSpec kOversamplingStages[2] = { { 0.05f, -90.0f, 0.06f, -75.0f },
+                                                          { 0.1f, -80.0f, 0.12f, -65.0f } };
+
+    /** The stages' kernels, designed by JUCE's equiripple half-band method. */
+    static std::vector<HalfBandDesign> oversamplingDesign();
 
     /** Allocates the oversampler; call with the audio thread idle. */
     void prepare (double sampleRate);
@@ -49,21 +58,16 @@ public:
     const Coefficients& currentCoefficients() const noexcept { return coefficients; }
 
 private:
-    struct ChannelMemory
-    {
-        double u = 0.0, f = 0.0;
-    };
-
     void prime (const float* const* channels) noexcept;
     void shapeSteady (float* const* channels, int oversampledLength) noexcept;
     void shapeMoving (float* const* channels, int n) noexcept;
-    float shape (float x, const Coefficients& c, ChannelMemory& memory) noexcept;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    HalfBandOversampler oversampler;
+    bool prepared = false;
     LinearRamp driveRamp;
     std::array<float, kMaxSubBlock + 1> driveValues {};
     Coefficients coefficients;
-    ChannelMemory memory[2];
+    DriveShaper shapers[2];
     bool primed = false;
 };
 

@@ -9,6 +9,7 @@ namespace Vantor
 
 inline constexpr double kPi = 3.14159265358979323846;
 inline constexpr double kLn10 = 2.302585092994045684;
+inline constexpr double kLn2 = 0.69314718055994530942;
 
 /** Rounds to the nearest integer, halves away from zero. */
 inline int nearest (double x) noexcept { return (int) std::lround (x); }
