@@ -1,5 +1,5 @@
 // Our polyphase half-band oversampler against juce::dsp::Oversampling built from the same
-// stage specification: the same signal up and down, the same latency, the same reset.
+// stage settings: the same signal up and down, the same latency, the same reset.
 
 #include "dsp/DspParams.h"
 #include "dsp/HalfBandOversampler.h"
