@@ -423,7 +423,7 @@ juce::String VantorAudioProcessor::getPresetDisplayName (int index) const
     if (! juce::isPositiveAndBelow (index, Vantor::kNumFactoryPresets))
         return index < 0 ? juce::String() : getPresetNameForUnifiedIndex (index);
 
-    const auto number = juce::String (index % 5 + 1).paddedLeft ('0', 2);
+    const auto number = juce::String (index % Vantor::kPresetsPerMode + 1).paddedLeft ('0', 2);
     return number + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 ")) + getPresetNameForUnifiedIndex (index);
 }
 

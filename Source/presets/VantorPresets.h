@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/VantorParameters.h"
+
 #include <array>
 #include <cstdint>
 
@@ -26,6 +28,10 @@ struct FactoryPreset
 };
 
 inline constexpr int kNumFactoryPresets = 40;
+
+/** The factory table holds five presets per mode, in mode order. */
+inline constexpr int kPresetsPerMode = 5;
+static_assert (kNumFactoryPresets == kPresetsPerMode * Mode::kCount);
 
 /** The forty factory presets, five per mode in mode order; built on first use. */
 const std::array<FactoryPreset, kNumFactoryPresets>& factoryPresets();

@@ -17,7 +17,7 @@ namespace
     const juce::Colour kRowSep { 0xFFC8C8D0 };
     const juce::Colour kPanelShadow { 0x5A000000 };
 
-    constexpr int kPresetsPerMode = 5;
+    using Vantor::kPresetsPerMode;
     constexpr int kFirstUserIndex = Vantor::kNumFactoryPresets;
     constexpr int kCategoryColumnWidth = 96;
 
