@@ -13,6 +13,23 @@ namespace
     constexpr float kMonoFold = 0.70710677f;
 
     inline float sanitise (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
+
+    /** The first sample of either channel above the inaudible level, or n. */
+    int firstAudibleSample (const float* left, const float* right, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            if (std::max (std::abs (left[i]), std::abs (right[i])) > VantorDsp::kInaudibleLevel)
+                return i;
+        return n;
+    }
+
+    bool anyAudible (const float* left, const float* right, int n) noexcept
+    {
+        int loud = 0; // counted rather than searched, so the loop vectorises
+        for (int i = 0; i < n; ++i)
+            loud += (std::abs (left[i]) > VantorDsp::kInaudibleLevel) | (std::abs (right[i]) > VantorDsp::kInaudibleLevel);
+        return loud > 0;
+    }
 }
 
 VantorDsp::VantorDsp() = default;
@@ -72,6 +89,10 @@ void VantorDsp::prepare (double newSampleRate, const DspParams& params, bool off
     resetRequested.store (false);
     wetGainRamp.snap (1.0f);
     wetSuspended = flushedThisBypass = false;
+    parked = true;
+    restartPending = false;
+    restartStale = false;
+    quietSamples = quietRestarts = 0;
 
     builder.start (cfg);
     prepared = true;
@@ -173,6 +194,11 @@ void VantorDsp::processSubBlock (float* left, float* right, int n, const DspPara
             beginFlush (cfg);
         snapParameters = false;
     }
+    else if (parked)
+    {
+        // Everything is silent while parked, so values jump to where a fresh instance starts.
+        snapTo (targets, params);
+    }
     else
     {
         retargetTo (targets);
@@ -181,12 +207,22 @@ void VantorDsp::processSubBlock (float* left, float* right, int n, const DspPara
     manageEngines (cfg, params, n);
     runInputStage (left, right, n);
 
-    if (! renderWet (left, right, n, params, cfg, monoOutput))
+    // A parked engine starts on the very sample the input becomes audible.
+    const int firstAudible = firstAudibleSample (left, right, n);
+    int engineFrom = 0;
+    if (parked)
+    {
+        engineFrom = firstAudible;
+        parked = firstAudible == n;
+    }
+
+    if (! renderWet (left, right, n, engineFrom, params, cfg, monoOutput))
     {
         std::fill_n (wet[0].data(), n, 0.0f);
         std::fill_n (wet[1].data(), n, 0.0f);
     }
 
+    followQuiet (firstAudible < n, anyAudible (wet[0].data(), wet[1].data(), n), n);
     runMixStage (left, right, wet[0].data(), wet[1].data(), n);
 }
 
@@ -219,13 +255,14 @@ void VantorDsp::runInputStage (float* left, float* right, int n) noexcept
     }
 }
 
-bool VantorDsp::renderWet (float* inL, float* inR, int n, const DspParams& params, const EngineConfig& cfg, bool monoOutput) noexcept
+bool VantorDsp::renderWet (float* inL, float* inR, int n, int engineFrom, const DspParams& params, const EngineConfig& cfg, bool monoOutput) noexcept
 {
-    if (activeSlot < 0 || wetSuspended)
+    // A parked engine's wet path holds nothing but zeros: it is left alone.
+    if (activeSlot < 0 || wetSuspended || engineFrom >= n)
         return false;
 
     predelay.process (inL, inR, n);
-    runEngineStage (inL, inR, n, params);
+    runEngineStage (inL, inR, n, engineFrom, params);
 
     float* wetL = wet[0].data();
     float* wetR = wet[1].data();
@@ -311,28 +348,33 @@ void VantorDsp::fadeEngineInput (int slot, const float* inL, const float* inR, i
     pos = std::min (pos + n, inputFadeSamples);
 }
 
-void VantorDsp::runEngineStage (const float* inL, const float* inR, int n, const DspParams& params) noexcept
+void VantorDsp::runEngineStage (const float* inL, const float* inR, int n, int engineFrom, const DspParams& params) noexcept
 {
     const EngineParams p { params.decaySeconds, params.drift };
     if (incomingSlot < 0)
-        runSingleSlot (inL, inR, n, p, params.decaySeconds);
+        runSingleSlot (inL, inR, n, engineFrom, p, params.decaySeconds);
     else
-        runCrossfade (inL, inR, n, p, params.decaySeconds);
+        runCrossfade (inL, inR, n, p, params.decaySeconds); // never parked: a crossfade unparks
 }
 
-void VantorDsp::runSingleSlot (const float* inL, const float* inR, int n, const EngineParams& p, float liveDecay) noexcept
+/** The active engine from sample `from` on; the wet before it is silent. */
+void VantorDsp::runSingleSlot (const float* inL, const float* inR, int n, int from, const EngineParams& p, float liveDecay) noexcept
 {
     const int a = activeSlot;
-    fadeEngineInput (a, inL, inR, n);
+    const int m = n - from;
+    std::fill_n (wet[0].data(), from, 0.0f);
+    std::fill_n (wet[1].data(), from, 0.0f);
+
+    fadeEngineInput (a, inL + from, inR + from, m);
     slots[(size_t) a].engine->process (engineIn[a][0].data(), engineIn[a][1].data(),
-                                       engineOut[a][0].data(), engineOut[a][1].data(), n, p);
+                                       engineOut[a][0].data(), engineOut[a][1].data(), m, p);
 
     const float target = Calibration::targetGain (slotConfig[a], liveDecay);
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < m; ++i)
     {
         const float g = calibration[a].next (target, calibrationSmoothing);
-        wet[0][(size_t) i] = engineOut[a][0][(size_t) i] * g;
-        wet[1][(size_t) i] = engineOut[a][1][(size_t) i] * g;
+        wet[0][(size_t) (from + i)] = engineOut[a][0][(size_t) i] * g;
+        wet[1][(size_t) (from + i)] = engineOut[a][1][(size_t) i] * g;
     }
 }
 
@@ -384,6 +426,7 @@ void VantorDsp::manageEngines (const EngineConfig& cfg, const DspParams& params,
         beginFlush (cfg);
 
     collectFinishedJob (cfg);
+    considerQuietRestart (cfg, params); // while parked, this also follows every change
     detectChanges (cfg, n);
 }
 
@@ -464,6 +507,12 @@ void VantorDsp::collectFinishedJob (const EngineConfig& requestedConfig) noexcep
         return;
 
     pendingSlot = -1;
+    if (restartPending)
+    {
+        finishQuietRestart (s, requestedConfig);
+        return;
+    }
+
     slotConfig[s] = builder.getJobConfig (s);
     calibration[s].fresh = true;
     inputFadePos[s] = 0;
@@ -480,6 +529,7 @@ void VantorDsp::collectFinishedJob (const EngineConfig& requestedConfig) noexcep
     {
         builder.markInUse (s);
         incomingSlot = s;
+        parked = false;
         crossfadePos = 0;
         crossfadeLength = slotConfig[s].mode == slotConfig[activeSlot].mode ? crossfadeSameModeSamples
                                                                              : crossfadeModeChangeSamples;
@@ -495,6 +545,7 @@ void VantorDsp::collectFinishedJob (const EngineConfig& requestedConfig) noexcep
 
 void VantorDsp::beginFlush (const EngineConfig& cfg) noexcept
 {
+    parked = restartPending = false;
     if (incomingSlot >= 0)
     {
         builder.markIdle (incomingSlot);
@@ -541,6 +592,65 @@ void VantorDsp::clearWetPathState() noexcept
     drive.reset();
     dcBlocker.reset();
     toneFilters.reset();
+}
+
+//==============================================================================
+void VantorDsp::followQuiet (bool inputAudible, bool wetAudible, int n) noexcept
+{
+    constexpr int kLongEnough = 1 << 30; // far beyond any memory; keeps the count from wrapping
+    const bool audible = inputAudible || wetAudible;
+    quietSamples = audible ? 0 : std::min (quietSamples + n, kLongEnough);
+    restartStale = restartStale || audible;
+}
+
+bool VantorDsp::sameBuild (const EngineConfig& a, const EngineConfig& b) noexcept
+{
+    return a.mode == b.mode && a.size == b.size && a.decaySeconds == b.decaySeconds && a.seed == b.seed;
+}
+
+void VantorDsp::considerQuietRestart (const EngineConfig& cfg, const DspParams& params) noexcept
+{
+    if (activeSlot < 0 || incomingSlot >= 0 || pendingSlot >= 0 || wetSuspended)
+        return;
+
+    if (parked)
+    {
+        // A parked engine must be what a fresh instance would build for the current settings.
+        if (sameBuild (cfg, slotConfig[activeSlot]))
+            return;
+    }
+    else
+    {
+        const double memory = memorySeconds (cfg.mode, params.decaySeconds, cfg.size, params.predelayMs);
+        if (quietSamples < durationSamples (memory, sampleRate))
+            return;
+    }
+
+    restartPending = true;
+    restartStale = false;
+    startJob (cfg);
+}
+
+void VantorDsp::finishQuietRestart (int s, const EngineConfig& requested) noexcept
+{
+    restartPending = false;
+    const auto built = builder.getJobConfig (s);
+    if (restartStale || activeSlot < 0 || incomingSlot >= 0 || wetSuspended || ! sameBuild (requested, built))
+    {
+        builder.markIdle (s); // something moved meanwhile: keep playing what plays
+        return;
+    }
+
+    // Everything is below audibility: swap without a crossfade and start as a fresh instance.
+    builder.markIdle (activeSlot);
+    builder.markInUse (s);
+    activeSlot = s;
+    slotConfig[s] = built;
+    calibration[s].fresh = true;
+    inputFadePos[s] = inputFadeSamples;
+    clearWetPathState();
+    parked = true;
+    ++quietRestarts;
 }
 
 //==============================================================================

@@ -28,7 +28,14 @@ namespace Vantor
     Structural changes (mode, size, seed, and the reverse window) are built by the engine
     builder's thread into the idle slot and crossfaded in; the audio thread only moves flags and
     pointers, so nothing here allocates, locks or waits once prepared, except in offline renders,
-    which build on the audio thread. */
+    which build on the audio thread.
+
+    Repeatable renders: once the input and the wet output have stayed below kInaudibleLevel for
+    the plug-in's memory (pre-delay, early pattern, swell window), the playing engine is rebuilt
+    as it was built (tails empty, modulation at its starting phase) and swapped in, and it stays
+    parked (not run, its modulation still) until the input is audible again. A fresh instance
+    starts parked too, so any render that starts from silence repeats to the bit. The swap is
+    abandoned if anything became audible while the engine was being rebuilt. */
 class VantorDsp
 {
 public:
@@ -79,6 +86,14 @@ public:
     float getWetFadeGain() const noexcept { return wetGainRamp.current; }
     const WetDrive& getWetDrive() const noexcept { return drive; }
 
+    /** Input and wet output at or below this level (-110 dBFS) count as silence. */
+    static constexpr float kInaudibleLevel = 3.1622776e-6f;
+
+    /** True while the engine waits at its built state for audible input. */
+    bool isEngineParked() const noexcept { return parked; }
+    /** How many times the engine has been returned to its built state in silence. */
+    int getQuietRestartCount() const noexcept { return quietRestarts; }
+
     /** Equal-power dry and wet gains for a mix value. */
     struct MixGains
     {
@@ -100,9 +115,9 @@ private:
     void retargetTo (const Targets& targets) noexcept;
     void processSubBlock (float* left, float* right, int n, const DspParams& params, bool monoOutput) noexcept;
     void runInputStage (float* left, float* right, int n) noexcept;
-    bool renderWet (float* inL, float* inR, int n, const DspParams& params, const EngineConfig& cfg, bool monoOutput) noexcept;
-    void runEngineStage (const float* inL, const float* inR, int n, const DspParams& params) noexcept;
-    void runSingleSlot (const float* inL, const float* inR, int n, const EngineParams& p, float liveDecay) noexcept;
+    bool renderWet (float* inL, float* inR, int n, int engineFrom, const DspParams& params, const EngineConfig& cfg, bool monoOutput) noexcept;
+    void runEngineStage (const float* inL, const float* inR, int n, int engineFrom, const DspParams& params) noexcept;
+    void runSingleSlot (const float* inL, const float* inR, int n, int from, const EngineParams& p, float liveDecay) noexcept;
     void runCrossfade (const float* inL, const float* inR, int n, const EngineParams& p, float liveDecay) noexcept;
     void fadeEngineInput (int slot, const float* inL, const float* inR, int n) noexcept;
     void runMixStage (float* left, float* right, const float* wetL, const float* wetR, int n) noexcept;
@@ -115,6 +130,12 @@ private:
     void collectFinishedJob (const EngineConfig& requested) noexcept;
     void beginFlush (const EngineConfig& cfg) noexcept;
     void clearWetPathState() noexcept;
+
+    // Returning to the built state in silence, audio thread.
+    void followQuiet (bool inputAudible, bool wetAudible, int n) noexcept;
+    void considerQuietRestart (const EngineConfig& cfg, const DspParams& params) noexcept;
+    void finishQuietRestart (int slot, const EngineConfig& requested) noexcept;
+    static bool sameBuild (const EngineConfig& a, const EngineConfig& b) noexcept;
 
     double sampleRate = 48000.0;
     int latencySamples = 0;
@@ -135,6 +156,8 @@ private:
     int inputFadePos[2] {}, inputFadeSamples = 1;
     bool wetSuspended = false;
     bool flushedThisBypass = false;
+    bool parked = true, restartPending = false, restartStale = false;
+    int quietSamples = 0, quietRestarts = 0;
 
     Calibration::SmoothedGain calibration[2];
     float calibrationSmoothing = 1.0f;

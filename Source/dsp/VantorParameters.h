@@ -105,9 +105,11 @@ T reverseWindowSeconds (T decaySeconds) noexcept
     return T (0.2) * std::pow (T (20), std::log (d / T (0.2)) / T (5.0106354));
 }
 
-/** How long the plug-in rings after its input stops, in seconds: three decay times and the
-    longest early pattern (the swell window for Reverse), plus the pre-delay. `size` is 0..1. */
-inline double tailSeconds (int mode, double decaySeconds, double size, double predelayMs) noexcept
+/** How long input can sit inside the plug-in before it is heard in full, in seconds: the
+    pre-delay, the longest early pattern (the whole swell window for Reverse) and a quarter
+    second. Input and wet output that stay below audibility this long mean nothing is left to
+    sound but the decaying tail. `size` is 0..1. */
+inline double memorySeconds (int mode, double decaySeconds, double size, double predelayMs) noexcept
 {
     const double d = std::clamp (decaySeconds, (double) Range::decaySeconds.min, (double) Range::decaySeconds.max);
     const double s = std::clamp (size, 0.0, 1.0);
@@ -115,11 +117,20 @@ inline double tailSeconds (int mode, double decaySeconds, double size, double pr
 
     switch (mode)
     {
-        case Mode::crypt:   return 3.0 * d + 0.18 * std::pow (2.0, 2.0 * s - 1.0) + 0.25 + predelay;
-        case Mode::bloom:   return 3.0 * d + 0.06 * 1.22 * std::pow (10.0, s) + 0.25 + predelay;
+        case Mode::crypt:   return 0.18 * std::pow (2.0, 2.0 * s - 1.0) + 0.25 + predelay;
+        case Mode::bloom:   return 0.06 * 1.22 * std::pow (10.0, s) + 0.25 + predelay;
         case Mode::reverse: return reverseWindowSeconds (d) + 0.06 + 0.35 + predelay;
-        default:            return 3.0 * d + 0.25 + predelay;
+        default:            return 0.25 + predelay;
     }
+}
+
+/** How long the plug-in rings after its input stops, in seconds: three decay times on top of
+    its memory; Reverse is a swell of finite length and rings only for its memory. */
+inline double tailSeconds (int mode, double decaySeconds, double size, double predelayMs) noexcept
+{
+    const double d = std::clamp (decaySeconds, (double) Range::decaySeconds.min, (double) Range::decaySeconds.max);
+    const double ringing = mode == Mode::reverse ? 0.0 : 3.0 * d;
+    return ringing + memorySeconds (mode, decaySeconds, size, predelayMs);
 }
 
 } // namespace Vantor

@@ -856,6 +856,52 @@ namespace
                                            << afterRestore;
     }
 
+    // An export runs free-wheeling from silence. With Drift up, the modulation must not run on
+    // between exports: a bounce made after the tail is over repeats a fresh instance's to the bit.
+    TEST_F (Lv2Host, BouncesThatStartFromSilenceRepeatToTheBit)
+    {
+        const std::vector<PatchSet> settings { { "mode", 2.0f }, { "drift", 100.0f }, { "decaySeconds", 0.8f },
+                                               { "mix", 100.0f } };
+        auto bounce = [] (RunningPlugin& p)
+        {
+            Noise noise;
+            std::vector<float> out;
+            std::vector<std::vector<float>> input (p.audioIn.size(), std::vector<float> ((size_t) p.blockLength));
+            for (int b = 0; b < (int) (1.5 * kSampleRate) / p.blockLength; ++b)
+            {
+                for (auto& channel : input)
+                    for (auto& x : channel)
+                        x = b < 8 ? noise.next() : 0.0f;
+                p.run ({}, input);
+                for (const auto& channel : p.audioOut)
+                    out.insert (out.end(), channel.begin(), channel.end());
+            }
+            return out;
+        };
+        auto exportFrom = [&] (RunningPlugin& p)
+        {
+            p.freeWheeling = 1.0f;
+            p.run (settings);
+            p.runSilence (0.1);
+            return bounce (p);
+        };
+
+        auto fresh = start();
+        const auto reference = exportFrom (*fresh);
+
+        auto reused = start();
+        exportFrom (*reused);
+        reused->runSilence (8.0); // the transport rests; the tail dies away
+        const auto again = exportFrom (*reused);
+
+        ASSERT_EQ (again.size(), reference.size());
+        size_t firstDifference = 0;
+        while (firstDifference < again.size() && again[firstDifference] == reference[firstDifference])
+            ++firstDifference;
+        EXPECT_EQ (firstDifference, again.size()) << "the second bounce departs from a fresh instance's at value "
+                                                  << firstDifference;
+    }
+
     TEST_F (Lv2Host, StateSavedFromOneInstanceRestoresIntoAnother)
     {
         auto& c = catalogue();
