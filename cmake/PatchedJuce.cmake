@@ -13,7 +13,8 @@ set(_vantor_patch_dir "${CMAKE_CURRENT_LIST_DIR}/juce-patches")
 set(VANTOR_JUCE_PATCHES
     "0001-vst3-wrapper-avoid-copying-the-channel-mapping.patch|juce_audio_processors/format_types/juce_VST3Common.h|HAS|const auto mapping = map\\[busIndex\\]"
     "0002-vst3-wrapper-mark-choice-parameters-as-lists.patch|juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp|LACKS|ParameterInfo::kIsList"
-    "0003-lv2-wrapper-announce-every-parameter-value.patch|juce_audio_plugin_client/LV2/juce_LV2_Client.cpp|HAS|void activate\\(\\) {}")
+    "0003-lv2-wrapper-announce-every-parameter-value.patch|juce_audio_plugin_client/LV2/juce_LV2_Client.cpp|HAS|void activate\\(\\) {}"
+    "0004-lv2-wrapper-set-bypass-only-when-the-host-switch-moves.patch|juce_audio_plugin_client/LV2/juce_LV2_Client.cpp|HAS|param->setValueNotifyingHost \\(isEnabled \\? 0.0f : 1.0f\\)")
 
 # Sets `out` to the full paths of the patches the modules in `modules` need.
 function(_vantor_needed_patches modules out)

@@ -827,7 +827,9 @@ namespace
         EXPECT_TRUE (missing.empty()) << "the first block does not tell the host every value:" << missing;
 
         first->run();
-        EXPECT_TRUE (publishedValues (first->announcedChanges()).empty()) << "values are announced again without a change";
+        const auto repeated = first->announcedChanges();
+        EXPECT_TRUE (repeated.empty()) << "values are announced again without a change, first "
+                                       << (repeated.empty() ? "" : repeated.front().parameterId);
 
         // The restored instance must tell every value it now has: the saved instance's.
         const std::vector<PatchSet> settings { { "mode", 1.0f }, { "decaySeconds", 12.5f }, { "mix", 60.0f } };
