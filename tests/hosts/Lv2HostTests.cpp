@@ -264,6 +264,14 @@ namespace
             }
         }
 
+        /** One silent block that starts with a patch:Get without a property: "tell me everything". */
+        void runAskingForEveryValue()
+        {
+            askForValues = true;
+            run();
+            askForValues = false;
+        }
+
         void runSilence (double seconds)
         {
             for (int done = 0; done < (int) (seconds * kSampleRate); done += blockLength)
@@ -331,6 +339,14 @@ namespace
             LV2_Atom_Forge_Frame sequence;
             lv2_atom_forge_sequence_head (&forge, &sequence, 0);
 
+            if (askForValues)
+            {
+                lv2_atom_forge_frame_time (&forge, 0);
+                LV2_Atom_Forge_Frame object;
+                lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_PATCH__Get));
+                lv2_atom_forge_pop (&forge, &object);
+            }
+
             for (const auto& s : sets)
             {
                 lv2_atom_forge_frame_time (&forge, 0);
@@ -351,6 +367,7 @@ namespace
         UridTable& urids;
         LV2_Atom_Forge forge {};
         std::vector<float> controlValues;
+        bool askForValues = false;
         std::deque<std::string> announcedIds; // PatchSet points into it: a deque never moves its strings
 
         int32_t minBlock = 1, maxBlock, sequenceSize = (int32_t) kAtomCapacity;
@@ -813,9 +830,9 @@ namespace
     }
 
     // A host shows the values the plug-in tells it as patch:Set messages on the atom output;
-    // until then it shows 0. So the plug-in tells all of them when it starts and after a
-    // state restore, also those the restore left as they were.
-    TEST_F (Lv2Host, TellsTheHostEveryValueWhenItStartsAndAfterARestore)
+    // until then it shows 0. So the plug-in tells all of them when it starts, after a state
+    // restore (also those the restore left as they were) and when the host asks with patch:Get.
+    TEST_F (Lv2Host, TellsTheHostEveryValueWhenItStartsAfterARestoreAndWhenAsked)
     {
         auto& c = catalogue();
         auto first = start();
@@ -830,6 +847,10 @@ namespace
         const auto repeated = first->announcedChanges();
         EXPECT_TRUE (repeated.empty()) << "values are announced again without a change, first "
                                        << (repeated.empty() ? "" : repeated.front().parameterId);
+
+        first->runAskingForEveryValue();
+        const auto asked = untoldValues (atStart, publishedValues (first->announcedChanges()));
+        EXPECT_TRUE (asked.empty()) << "a patch:Get is not answered with every value:" << asked;
 
         // The restored instance must tell every value it now has: the saved instance's.
         const std::vector<PatchSet> settings { { "mode", 1.0f }, { "decaySeconds", 12.5f }, { "mix", 60.0f } };
