@@ -589,13 +589,8 @@ void FdnReverb::buildBells (double sizeFactor)
         for (int c = 0; c < 2; ++c)
         {
             const double hz = kBands[b].hz * m * (c == 0 ? 1.0 : 1.037);
-            const double g = std::tan (kPi * belowNyquist (hz, sampleRate) / sampleRate);
-            const double k = (double) kBands[b].k;
-            const double a1 = 1.0 / (1.0 + g * (g + k));
             auto& bell = bells[b][c];
-            bell.a1 = (float) a1;
-            bell.a2 = (float) (g * a1);
-            bell.a3 = (float) (g * g * a1);
+            bell.filter.setCoefficients (StateVariableFilter::design (belowNyquist (hz, sampleRate), sampleRate, (double) kBands[b].k));
             bell.k = kBands[b].k;
             bell.amount = kBands[b].amount;
         }
@@ -620,7 +615,7 @@ void FdnReverb::clearState()
         cluster[0] = cluster[1] = 0.0f;
     for (auto& band : bells)
         for (auto& bell : band)
-            bell.z1 = bell.z2 = 0.0f;
+            bell.filter.reset();
     for (auto& channel : bandState)
         channel[0] = channel[1] = 0.0f;
     controlCounter = 0;
@@ -1035,12 +1030,8 @@ void FdnReverb::applyBellsAndBandLimit (float* out, int channel, int n)
         float wet = w;
         for (auto& bell : local)
         {
-            const float t = w - bell.z2;
-            const float bandOut = bell.a1 * bell.z1 + bell.a2 * t;
-            const float lowOut = bell.z2 + bell.a2 * bell.z1 + bell.a3 * t;
-            bell.z1 = 2.0f * bandOut - bell.z1;
-            bell.z2 = 2.0f * lowOut - bell.z2;
-            wet += bell.amount * bell.k * bandOut;
+            float low;
+            wet += bell.amount * bell.k * bell.filter.tick (w, low);
         }
         s1 += bandLimitHigh * (wet - s1);
         s2 += bandLimitLow * ((wet - s1) - s2);

@@ -2,6 +2,7 @@
 
 #include "ReverbEngine.h"
 #include "RingBuffer.h"
+#include "blocks/StateVariableFilter.h"
 #include "blocks/VectorClones.h"
 
 #include <cstdint>
@@ -132,11 +133,11 @@ private:
         double dampingCosine[kMaxLines] {}; // cos (2 pi fc / sample rate) of the damping corner
     };
 
-    /** Trapezoidal state-variable band used by Rust's bells. */
+    /** One of Rust's resonant bells: a state-variable band-pass added to the output. */
     struct Bell
     {
-        float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f, k = 0.0f, amount = 0.0f;
-        float z1 = 0.0f, z2 = 0.0f;
+        StateVariableFilter filter;
+        float k = 0.0f, amount = 0.0f;
     };
 
     static const Voicing& voicingFor (int mode) noexcept;

@@ -175,22 +175,13 @@ namespace
 }
 
 //==============================================================================
-void SpringTank::LowpassSection::setup (double g, double k) noexcept
-{
-    const double b1 = 1.0 / (1.0 + g * (g + k));
-    a1 = (float) b1;
-    a2 = (float) (g * b1);
-    a3 = (float) (g * g * b1);
-    z1 = z2 = 0.0f;
-}
-
 void SpringTank::Path::clear() noexcept
 {
     ring.clear();
     for (auto& state : stageState)
         state.fill (0.0f);
     for (auto& section : lowpass)
-        section.z1 = section.z2 = 0.0f;
+        section.reset();
     lowBand = 0.0f;
     modRing.clear();
 }
@@ -225,10 +216,12 @@ void SpringTank::configure (const EngineConfig& config)
     const double pathScale = std::pow (std::pow (2.0, 2.0 * size - 1.0), 0.8);
 
     const double fc = belowNyquist (0.45 * sampleRate / M, sampleRate);
-    const double g = std::tan (kPi * fc / sampleRate);
-    for (auto& path : paths)
-        for (int s = 0; s < 2; ++s)
-            path.lowpass[(size_t) s].setup (g, kSectionDamping[s]);
+    for (int s = 0; s < 2; ++s)
+    {
+        const auto section = StateVariableFilter::design (fc, sampleRate, kSectionDamping[s]);
+        for (auto& path : paths)
+            path.lowpass[(size_t) s].setCoefficients (section);
+    }
 
     double energy = 0.0;
     minPathDelay = std::numeric_limits<int>::max();
@@ -366,7 +359,7 @@ void SpringTank::renderChunk (const float* inL, const float* inR, float* outL, f
         for (int p = 0; p < kPaths; ++p)
         {
             auto& path = paths[(size_t) p];
-            float v = path.lowpass[1].process (path.lowpass[0].process (x[p][n]));
+            float v = path.lowpass[1].lowPass (path.lowpass[0].lowPass (x[p][n]));
             v = lowShelf (path, v);
             feedback[p] = v * path.decayGain;
 

@@ -2,6 +2,7 @@
 
 #include "ReverbEngine.h"
 #include "RingBuffer.h"
+#include "blocks/StateVariableFilter.h"
 
 #include <array>
 
@@ -43,24 +44,6 @@ public:
     float outputGain() const noexcept { return outGain; }
 
 private:
-    /** Trapezoidal state-variable low-pass section. */
-    struct LowpassSection
-    {
-        float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
-        float z1 = 0.0f, z2 = 0.0f;
-
-        void setup (double g, double k) noexcept;
-        float process (float x) noexcept
-        {
-            const float t = x - z2;
-            const float band = a1 * z1 + a2 * t;
-            const float low = z2 + a2 * z1 + a3 * t;
-            z1 = 2.0f * band - z1;
-            z2 = 2.0f * low - z2;
-            return low;
-        }
-    };
-
     struct Path
     {
         RingBuffer ring;
@@ -69,7 +52,7 @@ private:
         std::array<float, kMaxStages> coefficients {};
         // Per stage the last M intermediate values, indexed by the shared dispersion index.
         std::array<std::array<float, kMaxStretch>, kMaxStages> stageState {};
-        std::array<LowpassSection, 2> lowpass;
+        std::array<StateVariableFilter, 2> lowpass; // a fourth-order low-pass
         float lowBand = 0.0f;
         float lowCut = 0.0f;
         float decayGain = 0.0f;

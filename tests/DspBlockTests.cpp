@@ -1,0 +1,84 @@
+// The shared DSP blocks of Source/dsp/blocks, each on its own.
+
+#include "dsp/blocks/StateVariableFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+using namespace Vantor;
+
+namespace
+{
+    constexpr double kRate = 48000.0;
+
+    /** Steady-state gain in dB of a per-sample process for a sine. */
+    double sineGainDb (const std::function<float (float)>& process, double hz)
+    {
+        const int length = 24000, settle = 12000;
+        double in = 0.0, out = 0.0;
+        for (int i = 0; i < length; ++i)
+        {
+            const double x = std::sin (2.0 * kPi * hz * i / kRate);
+            const double y = process ((float) x);
+            if (i >= settle)
+            {
+                in += x * x;
+                out += y * y;
+            }
+        }
+        return 10.0 * std::log10 (out / in);
+    }
+}
+
+//==============================================================================
+// StateVariableFilter
+
+TEST (StateVariableFilter, ButterworthResponsesAroundTheCorner)
+{
+    constexpr double kCorner = 1000.0;
+    constexpr float kDamping = (float) StateVariableFilter::kButterworthDamping;
+    enum Output { low, high, band };
+    struct Row { Output output; double hz, expectedDb, toleranceDb; };
+    // 12 dB an octave away from the corner, steeper towards Nyquist (the trapezoidal rule warps
+    // the frequency axis there: -37.8 dB at 8 kHz instead of the analogue -36.1 dB).
+    const Row rows[] {
+        { low, kCorner, -3.01, 0.05 },  { low, 50.0, 0.0, 0.05 },    { low, 8000.0, -37.8, 0.1 },
+        { high, kCorner, -3.01, 0.05 }, { high, 8000.0, 0.0, 0.05 }, { high, 125.0, -36.1, 1.0 },
+        { band, kCorner, 0.0, 0.05 },   { band, 100.0, -17.0, 0.5 },
+    };
+
+    for (const auto& row : rows)
+    {
+        StateVariableFilter filter;
+        filter.setCoefficients (StateVariableFilter::design (kCorner, kRate, kDamping));
+        const auto process = [&filter, output = row.output, kDamping] (float x)
+        {
+            float low;
+            switch (output)
+            {
+                case Output::low:  return filter.lowPass (x);
+                case Output::high: return filter.highPass (x, kDamping);
+                default:           return kDamping * filter.tick (x, low); // unit gain at the corner
+            }
+        };
+        EXPECT_NEAR (sineGainDb (process, row.hz), row.expectedDb, row.toleranceDb)
+            << "output " << row.output << " at " << row.hz << " Hz";
+    }
+}
+
+TEST (StateVariableFilter, ResetForgetsThePast)
+{
+    StateVariableFilter used, fresh;
+    const auto coefficients = StateVariableFilter::design (3000.0, kRate, 0.5);
+    used.setCoefficients (coefficients);
+    fresh.setCoefficients (coefficients);
+    for (int i = 0; i < 100; ++i)
+        used.lowPass (i % 7 == 0 ? 1.0f : -0.3f);
+
+    used.reset();
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ (used.lowPass (i == 0 ? 1.0f : 0.0f), fresh.lowPass (i == 0 ? 1.0f : 0.0f)) << "sample " << i;
+}
