@@ -1,5 +1,6 @@
 // The shared DSP blocks of Source/dsp/blocks, each on its own.
 
+#include "dsp/blocks/SchroederAllpass.h"
 #include "dsp/blocks/StateVariableFilter.h"
 
 #include <gtest/gtest.h>
@@ -81,4 +82,32 @@ TEST (StateVariableFilter, ResetForgetsThePast)
     used.reset();
     for (int i = 0; i < 64; ++i)
         ASSERT_EQ (used.lowPass (i == 0 ? 1.0f : 0.0f), fresh.lowPass (i == 0 ? 1.0f : 0.0f)) << "sample " << i;
+}
+
+//==============================================================================
+// SchroederAllpass
+
+TEST (SchroederAllpass, ImpulseResponseIsAllpassWithTheExpectedEchoes)
+{
+    struct Row { int delay; float gain; };
+    for (const auto& row : { Row { 1, 0.5f }, Row { 7, 0.7f }, Row { 30, -0.7f }, Row { 13, 0.0f } })
+    {
+        SchroederAllpass stage;
+        stage.ring.allocateForSamples (row.delay, 1);
+        stage.delay = row.delay;
+        stage.gain = row.gain;
+
+        std::vector<float> y (4000);
+        for (size_t i = 0; i < y.size(); ++i)
+            y[i] = stage.process (i == 0 ? 1.0f : 0.0f);
+
+        const float g = row.gain;
+        EXPECT_FLOAT_EQ (y[0], -g) << "delay " << row.delay;
+        EXPECT_FLOAT_EQ (y[(size_t) row.delay], 1.0f - g * g) << "delay " << row.delay;
+        EXPECT_FLOAT_EQ (y[(size_t) (2 * row.delay)], (1.0f - g * g) * g) << "delay " << row.delay;
+        double energy = 0.0;
+        for (float v : y)
+            energy += (double) v * v;
+        EXPECT_NEAR (energy, 1.0, 1e-5) << "delay " << row.delay; // a lossless allpass keeps all energy
+    }
 }

@@ -89,34 +89,25 @@ namespace
         state = y;
     }
 
-    /** One Schroeder allpass stage over a chunk (v = x + g d, out = d - g v). When the
-        delay is at least the chunk length no read sees a write of this chunk, so the
-        reads, the arithmetic and the writes run as three separate loops. */
-    template <typename Stage>
-    void runAllpass (Stage& stage, float* x, int n) noexcept
+    /** One allpass stage over a chunk. When the delay is at least the chunk length no read
+        sees a write of this chunk, so the reads, the arithmetic and the writes run as three
+        separate loops. */
+    void runAllpass (SchroederAllpass& stage, float* x, int n) noexcept
     {
-        RingBuffer& ring = stage.ring;
-        const float g = stage.gain;
         if (stage.delay >= n)
         {
+            RingBuffer& ring = stage.ring;
+            const float g = stage.gain;
             float delayed[kControlInterval];
             float written[kControlInterval];
             copyFromRing (ring, (ring.writeIndex - stage.delay) & ring.mask, delayed, n);
             for (int s = 0; s < n; ++s)
-            {
-                written[s] = x[s] + g * delayed[s];
-                x[s] = delayed[s] - g * written[s];
-            }
+                x[s] = SchroederAllpass::step (x[s], delayed[s], g, written[s]);
             copyToRing (ring, written, n);
             return;
         }
         for (int s = 0; s < n; ++s)
-        {
-            const float d = ring.read (stage.delay);
-            const float v = x[s] + g * d;
-            ring.write (v);
-            x[s] = d - g * v;
-        }
+            x[s] = stage.process (x[s]);
     }
 
     /** In-place unnormalised Walsh-Hadamard transform in natural (Sylvester) order,

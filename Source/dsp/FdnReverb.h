@@ -2,6 +2,7 @@
 
 #include "ReverbEngine.h"
 #include "RingBuffer.h"
+#include "blocks/SchroederAllpass.h"
 #include "blocks/StateVariableFilter.h"
 #include "blocks/VectorClones.h"
 
@@ -80,12 +81,7 @@ public:
     double getCurrentDecaySeconds() const noexcept { return decay.seconds(); }
 
 private:
-    struct Allpass
-    {
-        RingBuffer ring;
-        int delay = 1;
-        float gain = 0.5f;
-    };
+    using Allpass = SchroederAllpass;
 
     /** Everything a mode sets beyond the early pattern. */
     struct Voicing
