@@ -1,10 +1,12 @@
 // The shared DSP blocks of Source/dsp/blocks, each on its own.
 
+#include "dsp/blocks/DampingLowPass.h"
 #include "dsp/blocks/SchroederAllpass.h"
 #include "dsp/blocks/StateVariableFilter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -110,4 +112,30 @@ TEST (SchroederAllpass, ImpulseResponseIsAllpassWithTheExpectedEchoes)
             energy += (double) v * v;
         EXPECT_NEAR (energy, 1.0, 1e-5) << "delay " << row.delay; // a lossless allpass keeps all energy
     }
+}
+
+//==============================================================================
+// DampingLowPass
+
+TEST (DampingLowPass, HasTheAskedGainAtTheCornerAndUnityAtDc)
+{
+    struct Row { double cornerHz, gainAtCorner; };
+    for (const auto& row : { Row { 10000.0, 0.9 }, Row { 7000.0, 0.5 }, Row { 3500.0, 0.98 }, Row { 30000.0, 0.7 } })
+    {
+        const double cosine = DampingLowPass::cornerCosine (row.cornerHz, kRate); // 30 kHz: kept at 0.45 x the rate
+        const float c = (float) DampingLowPass::coefficient (row.gainAtCorner, cosine);
+        float y = 0.0f;
+        const auto damp = [&] (float x) { return DampingLowPass::run (y, x, c); };
+        const double corner = std::min (row.cornerHz, 0.45 * kRate);
+        EXPECT_NEAR (sineGainDb (damp, corner), 20.0 * std::log10 (row.gainAtCorner), 0.01) << row.cornerHz << " Hz";
+        EXPECT_NEAR (sineGainDb (damp, 50.0), 0.0, 0.01) << row.cornerHz << " Hz";
+    }
+}
+
+TEST (DampingLowPass, NoLossMeansNoFilterAndTheDeepestPoleIsBounded)
+{
+    const double cosine = DampingLowPass::cornerCosine (10000.0, kRate);
+    EXPECT_EQ (DampingLowPass::coefficient (1.0, cosine), 1.0);
+    EXPECT_EQ (DampingLowPass::coefficient (1.5, cosine), 1.0);
+    EXPECT_NEAR (DampingLowPass::coefficient (1e-6, cosine), 1e-4, 1e-12); // pole 0.9999, never 1
 }

@@ -1,5 +1,7 @@
 #include "FdnReverb.h"
 
+#include "blocks/DampingLowPass.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -617,8 +619,7 @@ void FdnReverb::cacheLineConstants()
     for (int i = 0; i < lineCount; ++i)
     {
         lines.seconds[i] = lines.length[i] / sampleRate;
-        const double fc = std::min (0.45 * sampleRate, lines.dampingScale[i] * voicing.dampingHz);
-        lines.dampingCosine[i] = std::cos (2.0 * kPi * fc / sampleRate);
+        lines.dampingCosine[i] = DampingLowPass::cornerCosine (lines.dampingScale[i] * voicing.dampingHz, sampleRate);
     }
 }
 
@@ -633,22 +634,9 @@ void FdnReverb::updateLineCoefficients()
         const double lineSeconds = lines.seconds[i];
         lines.decayGain[i] = (float) ((double) matrixScale * std::min (0.99999, t60Gain (lineSeconds / lineDecay)));
 
-        double pole = 0.0;
         const double highDecay = std::min (lineDecay * voicing.highRatio, voicing.highCap);
-        if (lineDecay > highDecay)
-        {
-            const double h = t60Gain (lineSeconds * (1.0 / highDecay - 1.0 / lineDecay));
-            if (h < 0.999999)
-            {
-                // One-pole low-pass whose gain at fc equals h.
-                const double c = lines.dampingCosine[i];
-                const double q = 1.0 - h * h;
-                const double m = 1.0 - c * h * h;
-                const double p = (m - std::sqrt (std::max (0.0, m * m - q * q))) / q;
-                pole = std::clamp (p, 0.0, 0.9999);
-            }
-        }
-        lines.damping[i] = (float) (1.0 - pole);
+        const double highLoss = lineDecay > highDecay ? t60Gain (lineSeconds * (1.0 / highDecay - 1.0 / lineDecay)) : 1.0;
+        lines.damping[i] = (float) DampingLowPass::coefficient (highLoss, lines.dampingCosine[i]);
 
         lines.lowCut[i] = lowDamping
             ? (float) (1.0 - t60Gain (lineSeconds * (1.0 / (voicing.lowRatio * lineDecay) - 1.0 / lineDecay)))
@@ -926,7 +914,7 @@ void FdnReverb::runFeedbackCore (int n)
         float r[N];
         for (int j = 0; j < N; ++j)
         {
-            damp[j] += (lineRead[s][j] - damp[j]) * dampCoeff[j];
+            DampingLowPass::run (damp[j], lineRead[s][j], dampCoeff[j]);
             if constexpr (LowDamping)
             {
                 low[j] += (damp[j] - low[j]) * crossover;

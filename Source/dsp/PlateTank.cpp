@@ -1,5 +1,7 @@
 #include "PlateTank.h"
 
+#include "blocks/DampingLowPass.h"
+
 #include <cmath>
 
 namespace Vantor
@@ -65,18 +67,6 @@ namespace
     {
         return (float) ((0.07 + 0.36 * r) / sampleRate); // 0.07-0.43 Hz
     }
-
-    /** One-pole low-pass pole that gives gain H at the damping frequency relative to DC. */
-    double dampingPole (double H, double sampleRate) noexcept
-    {
-        if (H >= 0.999999)
-            return 0.0;
-        const double c = std::cos (2.0 * kPi * std::min (0.45 * sampleRate, kDampingHz) / sampleRate);
-        const double q = 1.0 - H * H;
-        const double m = 1.0 - c * H * H;
-        const double pole = (m - std::sqrt (std::max (0.0, m * m - q * q))) / q;
-        return std::clamp (pole, 0.0, 0.9999);
-    }
 }
 
 //==============================================================================
@@ -84,8 +74,8 @@ void PlateTank::TankHalf::run (float x) noexcept
 {
     const float diffused = inputAllpass.process (x);
     const float delayed = firstLine.pushAndRead (diffused, firstLineDelay);
-    lowpass += (delayed - lowpass) * damping;
-    secondLine.write (outputAllpass.process (lowpass * decayGain));
+    const float damped = DampingLowPass::run (lowpass, delayed, damping);
+    secondLine.write (outputAllpass.process (damped * decayGain));
 }
 
 void PlateTank::TankHalf::clear() noexcept
@@ -218,10 +208,8 @@ void PlateTank::updateCoefficients (double decaySeconds) noexcept
         const double L = half.loopSeconds;
         half.decayGain = (float) std::min (0.99999, t60Gain (kDecayScale * L / T));
 
-        double pole = 0.0;
-        if (T > highT)
-            pole = dampingPole (t60Gain (kDecayScale * L * (1.0 / highT - 1.0 / T)), sampleRate);
-        half.damping = (float) (1.0 - pole);
+        const double highLoss = T > highT ? t60Gain (kDecayScale * L * (1.0 / highT - 1.0 / T)) : 1.0;
+        half.damping = (float) DampingLowPass::coefficient (highLoss, DampingLowPass::cornerCosine (kDampingHz, sampleRate));
     }
 }
 
