@@ -1,6 +1,7 @@
 // The shared DSP blocks of Source/dsp/blocks, each on its own.
 
 #include "dsp/blocks/DampingLowPass.h"
+#include "dsp/blocks/ModulatedTap.h"
 #include "dsp/blocks/SchroederAllpass.h"
 #include "dsp/blocks/StateVariableFilter.h"
 
@@ -138,4 +139,63 @@ TEST (DampingLowPass, NoLossMeansNoFilterAndTheDeepestPoleIsBounded)
     EXPECT_EQ (DampingLowPass::coefficient (1.0, cosine), 1.0);
     EXPECT_EQ (DampingLowPass::coefficient (1.5, cosine), 1.0);
     EXPECT_NEAR (DampingLowPass::coefficient (1e-6, cosine), 1e-4, 1e-12); // pole 0.9999, never 1
+}
+
+//==============================================================================
+// ModulatedTap and ModulatedDelay
+
+TEST (ModulatedTap, LfoShapeFollowsOneMinusSineFromZeroToTwo)
+{
+    for (int i = 0; i < 1000; ++i)
+    {
+        const float phase = (float) i / 1000.0f;
+        const float shape = ModulatedTap::lfoShape (phase);
+        ASSERT_GE (shape, 0.0f) << phase;
+        ASSERT_LE (shape, 2.0f) << phase;
+        ASSERT_NEAR (shape, 1.0 - std::sin (kPi * (2.0 * phase - 1.0)), 0.06) << phase;
+    }
+}
+
+TEST (ModulatedTap, PhaseWrapsOnceIntoTheUnitInterval)
+{
+    struct Row { float phase, step, expected; };
+    for (const auto& row : { Row { 0.25f, 0.5f, 0.75f }, Row { 0.75f, 0.5f, 0.25f }, Row { 0.5f, 0.5f, 0.0f }, Row { 0.0f, 0.0f, 0.0f } })
+        EXPECT_FLOAT_EQ (ModulatedTap::advancePhase (row.phase, row.step), row.expected) << row.phase << " + " << row.step;
+}
+
+TEST (ModulatedTap, ReadsInterpolateBetweenTheNeighboursBehindTheNextWrite)
+{
+    RingBuffer ring;
+    ring.allocate (16);
+    for (int i = 0; i < 10; ++i)
+        ring.write ((float) (i * i)); // newest: 81, then 64, 49, ...
+    EXPECT_EQ (ModulatedTap::readAt (ring, 1.0f), 81.0f);
+    EXPECT_EQ (ModulatedTap::readAt (ring, 2.25f), 64.0f + 0.25f * (49.0f - 64.0f));
+    EXPECT_EQ (ModulatedTap::readBetween (ring, 3, 0.5f), 0.5f * (49.0f + 36.0f));
+}
+
+TEST (ModulatedDelay, PassesStraightOnWithoutDepthAndDelaysByTheLfoWithIt)
+{
+    ModulatedDelay delay;
+    delay.ring.allocateForSamples (16, 2);
+    delay.phase = 0.3f;
+    delay.increment = 0.01f;
+
+    for (int n = 0; n < 20; ++n)
+        ASSERT_EQ (delay.process ((float) n, 0.0f, 1.0f), (float) n);
+    EXPECT_EQ (delay.phase, 0.3f); // the LFO stands while there is no depth
+
+    // On a ramp the interpolated read tells the delay: here 0 (the sample just written) to 6.
+    constexpr float kDepth = 3.0f;
+    float smallest = 10.0f, largest = -1.0f;
+    for (int n = 20; n < 220; ++n)
+    {
+        const float lag = (float) n - delay.process ((float) n, kDepth, 2.0f);
+        const float expected = ModulatedTap::position (1.0f, delay.phase, kDepth) - 1.0f;
+        ASSERT_NEAR (lag, expected, 1e-4f) << "sample " << n;
+        smallest = std::min (smallest, lag);
+        largest = std::max (largest, lag);
+    }
+    EXPECT_LT (smallest, 0.1f);
+    EXPECT_GT (largest, 5.9f);
 }

@@ -1,6 +1,7 @@
 #include "FdnReverb.h"
 
 #include "blocks/DampingLowPass.h"
+#include "blocks/ModulatedTap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -833,10 +834,9 @@ void FdnReverb::readModulatedTaps (int n)
         // (it vectorises), with exactly the results of the branching form in readMixedTaps.
         for (int j = 0; j < N; ++j)
         {
-            phase[j] += step[j];
-            phase[j] -= (float) (phase[j] >= 1.0f);
+            phase[j] = ModulatedTap::advancePhase (phase[j], step[j]);
             // position = length - shift, split so the fraction keeps full precision
-            const float shift = EngineMath::lfoShape (phase[j]) * d;
+            const float shift = ModulatedTap::lfoShape (phase[j]) * d;
             const float whole = (float) (int) shift;
             const float part = shift - whole;
             const float hasPart = (float) (part > 0.0f);
@@ -851,7 +851,7 @@ void FdnReverb::readModulatedTaps (int n)
             older[j] = data[j][(newerIndex[j] - 1) & mask];
         }
         for (int j = 0; j < N; ++j)
-            tapRead[j][s] = newer[j] + (older[j] - newer[j]) * fraction[j];
+            tapRead[j][s] = ModulatedTap::interpolate (newer[j], older[j], fraction[j]);
     }
 
     for (int j = 0; j < N; ++j)
@@ -875,10 +875,8 @@ void FdnReverb::readMixedTaps (int n)
             float m = lineRead[s][j];
             if (d > 0.0f)
             {
-                phase += step;
-                if (phase >= 1.0f)
-                    phase -= 1.0f;
-                const float shift = EngineMath::lfoShape (phase) * d;
+                phase = ModulatedTap::advancePhase (phase, step);
+                const float shift = ModulatedTap::lfoShape (phase) * d;
                 const int whole = (int) shift;
                 const float part = shift - (float) whole;
                 const int hasPart = part > 0.0f ? 1 : 0;
@@ -886,7 +884,7 @@ void FdnReverb::readMixedTaps (int n)
                 const float f = hasPart != 0 ? 1.0f - part : 0.0f;
                 const float a = data[(newest + s - k) & mask];
                 const float b = data[(newest + s - k - 1) & mask];
-                m = a + (b - a) * f;
+                m = ModulatedTap::interpolate (a, b, f);
             }
             tapRead[j][s] = m;
         }

@@ -253,39 +253,26 @@ void PlateTank::buildTapLanes()
     }
 }
 
-namespace
-{
-    /** Linear interpolation between the samples `whole` and `whole + 1` back. */
-    inline float readBetween (const RingBuffer& ring, int whole, float fraction) noexcept
-    {
-        const float a = ring.read (whole);
-        const float b = ring.read (whole + 1);
-        return a + (b - a) * fraction;
-    }
-}
-
 void PlateTank::readStillTaps (float* values) const noexcept
 {
     for (int i = 0; i < kTaps; ++i)
-        values[i] = readBetween (*lanes.ring[i], lanes.stillWhole[i], lanes.stillFraction[i]) * lanes.gain[i];
+        values[i] = ModulatedTap::readBetween (*lanes.ring[i], lanes.stillWhole[i], lanes.stillFraction[i]) * lanes.gain[i];
 }
 
 void PlateTank::readModulatedTaps (float currentDepth, float rateScale, float* values) noexcept
 {
     alignas (16) int whole[kTaps];
     alignas (16) float fraction[kTaps];
-    // All taps' phases and positions at once; the wrap as a 0/1 flag keeps the loop branch-free
-    // with the results of `if (phase >= 1) phase -= 1`.
+    // All taps' phases and positions at once, then the reads.
     for (int i = 0; i < kTaps; ++i)
     {
-        lanes.phase[i] += lanes.increment[i] * rateScale;
-        lanes.phase[i] -= (float) (lanes.phase[i] >= 1.0f);
-        const float position = lanes.position[i] + EngineMath::lfoShape (lanes.phase[i]) * currentDepth;
+        lanes.phase[i] = ModulatedTap::advancePhase (lanes.phase[i], lanes.increment[i] * rateScale);
+        const float position = ModulatedTap::position (lanes.position[i], lanes.phase[i], currentDepth);
         whole[i] = (int) position;
         fraction[i] = position - (float) whole[i];
     }
     for (int i = 0; i < kTaps; ++i)
-        values[i] = readBetween (*lanes.ring[i], whole[i], fraction[i]) * lanes.gain[i];
+        values[i] = ModulatedTap::readBetween (*lanes.ring[i], whole[i], fraction[i]) * lanes.gain[i];
 }
 
 void PlateTank::renderSample (float inLeft, float inRight, float currentDepth, float rateScale,

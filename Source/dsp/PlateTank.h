@@ -2,6 +2,7 @@
 
 #include "ReverbEngine.h"
 #include "RingBuffer.h"
+#include "blocks/ModulatedTap.h"
 #include "blocks/SchroederAllpass.h"
 
 #include <array>

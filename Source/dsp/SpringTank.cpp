@@ -183,7 +183,7 @@ void SpringTank::Path::clear() noexcept
     for (auto& section : lowpass)
         section.reset();
     lowBand = 0.0f;
-    modRing.clear();
+    output.ring.clear();
 }
 
 //==============================================================================
@@ -202,7 +202,7 @@ void SpringTank::prepare (double newSampleRate, int /*maxBlockSize*/)
     for (auto& path : paths)
     {
         path.ring.allocateForSeconds (kPathRingSeconds, sampleRate);
-        path.modRing.allocateForSeconds (kModRingSeconds, sampleRate);
+        path.output.ring.allocateForSeconds (kModRingSeconds, sampleRate);
     }
 
     decay.prepare (sampleRate);
@@ -260,8 +260,8 @@ void SpringTank::buildPath (int index, float size, double pathScale, Rng& rng)
         path.coefficients[(size_t) s] = std::clamp (kBaseCoeff[index] + (2.0f * r - 1.0f) * 0.04f, 0.3f, 0.9f);
     }
 
-    path.lfoPhase = rng.uniform();
-    path.lfoIncrement = (float) ((0.07 + 0.24000001 * rng.uniform()) / sampleRate); // 0.07-0.31 Hz
+    path.output.phase = rng.uniform();
+    path.output.increment = (float) ((0.07 + 0.24000001 * rng.uniform()) / sampleRate); // 0.07-0.31 Hz
 
     // The loop time counts the chain's group delay at 700 Hz as well as the plain delay.
     const double cosine = std::cos (2.0 * kPi * kGroupDelayHz * M / sampleRate);
@@ -314,24 +314,6 @@ float SpringTank::lowShelf (Path& path, float x) const noexcept
     return x - path.lowBand * path.lowCut;
 }
 
-float SpringTank::outputTap (Path& path, float x, float currentDepth, float rateScale) noexcept
-{
-    path.modRing.write (x);
-    if (currentDepth <= 0.0f)
-        return x;
-
-    path.lfoPhase += path.lfoIncrement * rateScale;
-    if (path.lfoPhase >= 1.0f)
-        path.lfoPhase -= 1.0f;
-
-    // Position 1 is the sample just written.
-    const float position = 1.0f + EngineMath::lfoShape (path.lfoPhase) * currentDepth;
-    const int k = (int) position;
-    const float a = path.modRing.read (k);
-    const float b = path.modRing.read (k + 1);
-    return a + (b - a) * (position - (float) k);
-}
-
 void SpringTank::renderChunk (const float* inL, const float* inR, float* outL, float* outR, int count,
                               float targetDecay, float targetDepth, float rateScale) noexcept
 {
@@ -363,7 +345,7 @@ void SpringTank::renderChunk (const float* inL, const float* inR, float* outL, f
             v = lowShelf (path, v);
             feedback[p] = v * path.decayGain;
 
-            const float tap = outputTap (path, v, currentDepth, rateScale);
+            const float tap = path.output.process (v, currentDepth, rateScale);
             sumL += tap * kOutL[p];
             sumR += tap * kOutR[p];
         }

@@ -2,6 +2,7 @@
 
 #include "ReverbEngine.h"
 #include "RingBuffer.h"
+#include "blocks/ModulatedTap.h"
 #include "blocks/StateVariableFilter.h"
 
 #include <array>
@@ -39,8 +40,8 @@ public:
     double pathSeconds (int path) const noexcept { return paths[(size_t) path].seconds; }
     float decayGain (int path) const noexcept { return paths[(size_t) path].decayGain; }
     float lowCutAmount (int path) const noexcept { return paths[(size_t) path].lowCut; }
-    float lfoPhase (int path) const noexcept { return paths[(size_t) path].lfoPhase; }
-    float lfoIncrement (int path) const noexcept { return paths[(size_t) path].lfoIncrement; }
+    float lfoPhase (int path) const noexcept { return paths[(size_t) path].output.phase; }
+    float lfoIncrement (int path) const noexcept { return paths[(size_t) path].output.increment; }
     float outputGain() const noexcept { return outGain; }
 
 private:
@@ -57,9 +58,7 @@ private:
         float lowCut = 0.0f;
         float decayGain = 0.0f;
         double seconds = 0.0;
-        RingBuffer modRing;
-        float lfoPhase = 0.0f;
-        float lfoIncrement = 0.0f;
+        ModulatedDelay output;
 
         void clear() noexcept;
     };
@@ -72,7 +71,6 @@ private:
                       float targetDecay, float targetDepth, float rateScale) noexcept;
     void disperse (Path& path, float* x, int count) const noexcept;
     float lowShelf (Path& path, float x) const noexcept;
-    float outputTap (Path& path, float x, float depth, float rateScale) noexcept;
 
     double sampleRate = 48000.0;
     int M = 4;
