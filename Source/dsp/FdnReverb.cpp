@@ -168,9 +168,6 @@ int FdnReverb::msToDelay (double ms) const noexcept
 
 void FdnReverb::configure (const EngineConfig& config)
 {
-    if (! prepared)
-        prepare (sampleRate, 0); // used unprepared: fall back to the current rate rather than crash
-
     mode = config.mode;
     rng = Rng ((uint32_t) (mode + 1) * 0x9E3779B9u ^ config.seed);
 
@@ -223,7 +220,7 @@ void FdnReverb::configure (const EngineConfig& config)
         shortest = std::min (shortest, lines.length[i] - modulationReach);
     safeChunk = std::clamp (shortest, 1, kControlInterval);
 
-    configured = true;
+    configured = prepared; // process stays silent until the buffers exist
 }
 
 void FdnReverb::applyVoicing (const FdnVoicing& v, double sizeFactor)

@@ -162,7 +162,7 @@ void ReverseField::buildTaps (int channelIndex, float size, Rng& rng)
     const int count = (int) std::clamp (std::lround ((1.3 - 0.6 * size) * 600.0 * rise), (long) kMinTaps, (long) kMaxTaps);
 
     double energy = 0.0;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count && taps.size() < taps.capacity(); ++i) // never grow the list prepare reserved
     {
         const double v = ((rng.uniform() + (double) i) / count) * window;
         const double envelope = v <= rise ? std::pow (v / rise, exponent)
