@@ -166,21 +166,6 @@ Stereo impulseResponse (int mode, float decay, double seconds, bool left = true,
     return render (*engine, impulse ((size_t) (seconds * rate), left, right), makeParams (decay, 0.0f));
 }
 
-float maxAbsDifference (const std::vector<float>& a, const std::vector<float>& b)
-{
-    float worst = 0.0f;
-    for (size_t i = 0; i < a.size(); ++i)
-        worst = std::max (worst, std::abs (a[i] - b[i]));
-    return worst;
-}
-
-float peak (const std::vector<float>& x)
-{
-    float p = 0.0f;
-    for (float v : x)
-        p = std::max (p, std::abs (v));
-    return p;
-}
 } // namespace
 
 TEST (EngineStereo, MonoImpulseGivesTwoDifferentWeaklyCorrelatedTails)

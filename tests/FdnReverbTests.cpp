@@ -1,5 +1,5 @@
-#include "dsp/FdnReverb.h"
 #include "support/DecayMeasure.h"
+#include "support/EngineHarness.h"
 #include "support/SampleScan.h"
 
 #include <gtest/gtest.h>
@@ -13,98 +13,11 @@
 using Vantor::EngineConfig;
 using Vantor::EngineParams;
 using Vantor::FdnReverb;
+using namespace EngineHarness;
 
 namespace
 {
-constexpr int kHall = 0, kCrypt = 3, kBloom = 4, kRust = 6, kFrozen = 7;
 constexpr int kFdnModes[] { kHall, kCrypt, kBloom, kRust, kFrozen };
-
-std::string modeName (int mode)
-{
-    switch (mode)
-    {
-        case kHall:   return "Hall";
-        case kCrypt:  return "Crypt";
-        case kBloom:  return "Bloom";
-        case kRust:   return "Rust";
-        case kFrozen: return "Frozen";
-        default:      return "mode " + std::to_string (mode);
-    }
-}
-
-EngineConfig makeConfig (int mode, float size = 0.5f, float decaySeconds = 3.5f, uint32_t seed = 0x56414E54u)
-{
-    EngineConfig config;
-    config.mode = mode;
-    config.size = size;
-    config.decaySeconds = decaySeconds;
-    config.seed = seed;
-    return config;
-}
-
-std::unique_ptr<FdnReverb> makeEngine (const EngineConfig& config, double sampleRate = 48000.0)
-{
-    auto engine = std::make_unique<FdnReverb>();
-    engine->prepare (sampleRate, 256);
-    engine->configure (config);
-    return engine;
-}
-
-struct Stereo
-{
-    std::vector<float> left, right;
-    explicit Stereo (size_t n = 0) : left (n, 0.0f), right (n, 0.0f) {}
-};
-
-Stereo impulse (size_t n)
-{
-    Stereo in (n);
-    in.left[0] = in.right[0] = 1.0f;
-    return in;
-}
-
-/** White noise of the given peak level for the first `burst` samples, silence after. */
-Stereo noiseBurst (size_t n, size_t burst, float level = 1.0f, uint32_t seed = 1234u)
-{
-    Stereo in (n);
-    Vantor::Rng rng (seed);
-    for (size_t i = 0; i < std::min (n, burst); ++i)
-    {
-        in.left[i] = level * (2.0f * rng.uniform() - 1.0f);
-        in.right[i] = level * (2.0f * rng.uniform() - 1.0f);
-    }
-    return in;
-}
-
-/** Runs the engine over the input in host blocks of blockSize samples. */
-Stereo render (FdnReverb& engine, const Stereo& in, const EngineParams& params, int blockSize = 256)
-{
-    Stereo out (in.left.size());
-    const int total = (int) in.left.size();
-    for (int start = 0; start < total; start += blockSize)
-    {
-        const int n = std::min (blockSize, total - start);
-        engine.process (in.left.data() + start, in.right.data() + start,
-                        out.left.data() + start, out.right.data() + start, n, params);
-    }
-    return out;
-}
-
-EngineParams makeParams (float decaySeconds, float drift)
-{
-    EngineParams params;
-    params.decaySeconds = decaySeconds;
-    params.drift = drift;
-    return params;
-}
-
-float maxAbsDifference (const std::vector<float>& a, const std::vector<float>& b)
-{
-    float worst = 0.0f;
-    for (size_t i = 0; i < a.size(); ++i)
-        worst = std::max (worst, std::abs (a[i] - b[i]));
-    return worst;
-}
 } // namespace
 
 //==============================================================================
@@ -134,7 +47,7 @@ TEST (DecayMeasure, RecoversTheDecayOfSyntheticExponentialNoise)
 
 TEST (FdnFigures, HallAtFortyEightKilohertzAndHalfSize)
 {
-    const auto engine = makeEngine (makeConfig (kHall, 0.5f));
+    const auto engine = build<FdnReverb> (makeConfig (kHall, 0.5f));
     const int expected[16] { 1426, 1637, 1838, 2098, 2347, 2626, 2885, 3202,
                              3461, 3806, 4171, 4517, 4862, 5266, 5726, 6293 };
     EXPECT_EQ (engine->getEarlyBaseDelay(), 144);
@@ -158,7 +71,7 @@ TEST (FdnFigures, VoicingStructurePerMode)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (modeName (c.mode));
-        const auto engine = makeEngine (makeConfig (c.mode));
+        const auto engine = build<FdnReverb> (makeConfig (c.mode));
         EXPECT_EQ (engine->getLineCount(), c.lines);
         EXPECT_EQ (engine->getMatrixScale(), c.matrixScale);
         EXPECT_EQ (engine->getInputDiffuserStages(), c.inputStages);
@@ -184,7 +97,7 @@ TEST (FdnFigures, DiffuserDelaysInSamplesAtFortyEightKilohertz)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (modeName (c.mode) + " size " + std::to_string (c.size) + " stage " + std::to_string (c.stage));
-        const auto engine = makeEngine (makeConfig (c.mode, c.size));
+        const auto engine = build<FdnReverb> (makeConfig (c.mode, c.size));
         const auto delay = [&] (int channel)
         {
             return c.output ? engine->getOutputDiffuserDelay (channel, c.stage)
@@ -199,7 +112,7 @@ TEST (FdnFigures, EarlyBaseDelayIsThreeMillisecondsAtEveryRate)
 {
     const std::pair<double, int> cases[] { { 44100.0, 132 }, { 48000.0, 144 }, { 96000.0, 288 }, { 192000.0, 576 } };
     for (const auto& [rate, samples] : cases)
-        EXPECT_EQ (makeEngine (makeConfig (kHall), rate)->getEarlyBaseDelay(), samples) << rate;
+        EXPECT_EQ (build<FdnReverb> (makeConfig (kHall), rate)->getEarlyBaseDelay(), samples) << rate;
 }
 
 TEST (FdnFigures, SizeScalesLineDelays)
@@ -216,8 +129,8 @@ TEST (FdnFigures, SizeScalesLineDelays)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (modeName (c.mode) + " size " + std::to_string (c.size));
-        const auto reference = makeEngine (makeConfig (c.mode, 0.5f));
-        const auto scaled = makeEngine (makeConfig (c.mode, c.size));
+        const auto reference = build<FdnReverb> (makeConfig (c.mode, 0.5f));
+        const auto scaled = build<FdnReverb> (makeConfig (c.mode, c.size));
         for (int i = 0; i < reference->getLineCount(); ++i)
             EXPECT_NEAR (scaled->getLineLength (i), c.ratio * reference->getLineLength (i), 1.0 + c.ratio * 0.5)
                 << "line " << i;
@@ -232,7 +145,7 @@ TEST (FdnFigures, LineLengthsStayAtLeastTwoSamplesApart)
             for (float size : { 0.0f, 1.0f })
             {
                 SCOPED_TRACE (modeName (mode) + " at " + std::to_string (rate) + " size " + std::to_string (size));
-                const auto engine = makeEngine (makeConfig (mode, size), rate);
+                const auto engine = build<FdnReverb> (makeConfig (mode, size), rate);
                 for (int i = 0; i < engine->getLineCount(); ++i)
                     for (int j = 0; j < i; ++j)
                         EXPECT_GE (std::abs (engine->getLineLength (i) - engine->getLineLength (j)), 2)
@@ -245,10 +158,10 @@ TEST (FdnFigures, DecayGainsAreBoundedAndDecayIsClamped)
     for (int mode : kFdnModes)
     {
         SCOPED_TRACE (modeName (mode));
-        const auto longest = makeEngine (makeConfig (mode, 1.0f, 30.0f));
-        const auto beyond = makeEngine (makeConfig (mode, 1.0f, 1000.0f));
-        const auto shortest = makeEngine (makeConfig (mode, 0.0f, 0.2f));
-        const auto below = makeEngine (makeConfig (mode, 0.0f, 0.01f));
+        const auto longest = build<FdnReverb> (makeConfig (mode, 1.0f, 30.0f));
+        const auto beyond = build<FdnReverb> (makeConfig (mode, 1.0f, 1000.0f));
+        const auto shortest = build<FdnReverb> (makeConfig (mode, 0.0f, 0.2f));
+        const auto below = build<FdnReverb> (makeConfig (mode, 0.0f, 0.01f));
         for (int i = 0; i < longest->getLineCount(); ++i)
         {
             EXPECT_LE (longest->getLineDecayGain (i), 0.99999f * longest->getMatrixScale());
@@ -269,8 +182,8 @@ TEST (FdnSeeding, EqualConfigurationsRenderIdentically)
     {
         SCOPED_TRACE (modeName (mode));
         const auto config = makeConfig (mode, 0.37f, 2.2f, 0xC0FFEEu);
-        const auto a = makeEngine (config);
-        const auto b = makeEngine (config);
+        const auto a = build<FdnReverb> (config);
+        const auto b = build<FdnReverb> (config);
         const auto params = makeParams (5.0f, 0.8f); // a gliding decay and live modulation
         const Stereo outA = render (*a, in, params);
         const Stereo outB = render (*b, in, params);
@@ -285,8 +198,8 @@ TEST (FdnSeeding, SeedChangesSignsAndPhasesButNotDelays)
     for (int mode : kFdnModes)
     {
         SCOPED_TRACE (modeName (mode));
-        const auto a = makeEngine (makeConfig (mode, 0.5f, 3.0f, 1u));
-        const auto b = makeEngine (makeConfig (mode, 0.5f, 3.0f, 2u));
+        const auto a = build<FdnReverb> (makeConfig (mode, 0.5f, 3.0f, 1u));
+        const auto b = build<FdnReverb> (makeConfig (mode, 0.5f, 3.0f, 2u));
 
         bool anySignDiffers = false, anyPhaseDiffers = false;
         for (int i = 0; i < a->getLineCount(); ++i)
@@ -322,8 +235,8 @@ TEST (FdnSeeding, ZeroGeneratorStateFallsBackToTheGoldenRatioConstant)
     {
         SCOPED_TRACE (modeName (mode));
         const uint32_t modeTerm = (uint32_t) (mode + 1) * 0x9E3779B9u;
-        const auto zeroed = makeEngine (makeConfig (mode, 0.5f, 2.0f, modeTerm));
-        const auto fallback = makeEngine (makeConfig (mode, 0.5f, 2.0f, modeTerm ^ 0x9E3779B9u));
+        const auto zeroed = build<FdnReverb> (makeConfig (mode, 0.5f, 2.0f, modeTerm));
+        const auto fallback = build<FdnReverb> (makeConfig (mode, 0.5f, 2.0f, modeTerm ^ 0x9E3779B9u));
 
         bool signsVary = false;
         for (int i = 1; i < zeroed->getLineCount(); ++i)
@@ -341,67 +254,14 @@ TEST (FdnSeeding, ZeroGeneratorStateFallsBackToTheGoldenRatioConstant)
 //==============================================================================
 // Processing calls
 
-TEST (FdnProcessing, OutputDoesNotDependOnHowTheHostSplitsBlocks)
-{
-    // The engine renders in chunks up to the next 32-sample control tick; a one-sample
-    // host block degenerates to plain per-sample order, so any block size must agree.
-    const Stereo in = noiseBurst (12000, 2000);
-    const auto params = makeParams (6.0f, 0.9f);
-    for (int mode : kFdnModes)
-    {
-        const Stereo reference = render (*makeEngine (makeConfig (mode, 0.0f, 1.0f)), in, params, 256);
-        for (int blockSize : { 1, 7, 31, 33, 500 })
-        {
-            SCOPED_TRACE (modeName (mode) + " block " + std::to_string (blockSize));
-            const Stereo split = render (*makeEngine (makeConfig (mode, 0.0f, 1.0f)), in, params, blockSize);
-            EXPECT_LE (maxAbsDifference (split.left, reference.left), 1e-6f);
-            EXPECT_LE (maxAbsDifference (split.right, reference.right), 1e-6f);
-        }
-    }
-}
-
-class FdnZeroLengthBlock : public ::testing::Test
-{
-protected:
-    std::unique_ptr<FdnReverb> engine = makeEngine (makeConfig (kHall, 0.5f, 1.0f));
-    std::unique_ptr<FdnReverb> twin = makeEngine (makeConfig (kHall, 0.5f, 1.0f));
-};
-
-TEST_F (FdnZeroLengthBlock, WritesNothing)
-{
-    float in[4] { 1.0f, 1.0f, 1.0f, 1.0f };
-    float left[4] { 7.0f, 7.0f, 7.0f, 7.0f }, right[4] { 7.0f, 7.0f, 7.0f, 7.0f };
-    engine->process (in, in, left, right, 0, makeParams (4.0f, 0.5f));
-    for (int i = 0; i < 4; ++i)
-    {
-        EXPECT_EQ (left[i], 7.0f);
-        EXPECT_EQ (right[i], 7.0f);
-    }
-}
-
-TEST_F (FdnZeroLengthBlock, ChangesOnlyTheTargets)
-{
-    const auto params = makeParams (4.0f, 0.5f);
-    float dummy[1] {};
-    engine->process (dummy, dummy, dummy, dummy, 0, params);
-    EXPECT_EQ (engine->getCurrentDecaySeconds(), twin->getCurrentDecaySeconds()); // no glide step taken
-    EXPECT_EQ (engine->getModulationDepth(), 0.0f);
-
-    const Stereo in = noiseBurst (4800, 480);
-    const Stereo a = render (*engine, in, params);
-    const Stereo b = render (*twin, in, params);
-    EXPECT_EQ (a.left, b.left);
-    EXPECT_EQ (a.right, b.right);
-}
-
 TEST (FdnProcessing, DriftZeroFreezesTheLfosAndDriftMovesThem)
 {
     const Stereo in = impulse (4800);
     for (int mode : kFdnModes)
     {
         SCOPED_TRACE (modeName (mode));
-        const auto still = makeEngine (makeConfig (mode));
-        const auto drifting = makeEngine (makeConfig (mode));
+        const auto still = build<FdnReverb> (makeConfig (mode));
+        const auto drifting = build<FdnReverb> (makeConfig (mode));
         const float startPhase = still->getLfoPhase (0);
         render (*still, in, makeParams (3.5f, 0.0f));
         render (*drifting, in, makeParams (3.5f, 1.0f));
@@ -422,8 +282,8 @@ TEST (FdnProcessing, VanishingDriftSoundsLikeNoDrift)
     for (int mode : kFdnModes)
     {
         SCOPED_TRACE (modeName (mode));
-        const Stereo plain = render (*makeEngine (makeConfig (mode)), in, makeParams (3.5f, 0.0f));
-        const Stereo faint = render (*makeEngine (makeConfig (mode)), in, makeParams (3.5f, 1e-4f));
+        const Stereo plain = render (*build<FdnReverb> (makeConfig (mode)), in, makeParams (3.5f, 0.0f));
+        const Stereo faint = render (*build<FdnReverb> (makeConfig (mode)), in, makeParams (3.5f, 1e-4f));
         EXPECT_LE (maxAbsDifference (plain.left, faint.left), 1e-3f);
         EXPECT_LE (maxAbsDifference (plain.right, faint.right), 1e-3f);
     }
@@ -432,7 +292,7 @@ TEST (FdnProcessing, VanishingDriftSoundsLikeNoDrift)
 TEST (FdnProcessing, LiveDecayGlidesWithATenthOfASecondTimeConstant)
 {
     const double rate = 48000.0;
-    const auto engine = makeEngine (makeConfig (kHall, 0.5f, 1.0f), rate);
+    const auto engine = build<FdnReverb> (makeConfig (kHall, 0.5f, 1.0f), rate);
     const auto params = makeParams (10.0f, 0.0f);
     const Stereo silence (4800); // 0.1 s: 150 control steps of 32 samples
     render (*engine, silence, params);
@@ -482,7 +342,7 @@ TEST (FdnDecay, MidBandT30FollowsTheDecaySetting)
     {
         SCOPED_TRACE (modeName (c.mode) + " size " + std::to_string (c.size) + " decay "
                       + std::to_string (c.configured) + " -> " + std::to_string (c.live) + " at " + std::to_string (c.rate));
-        const auto engine = makeEngine (makeConfig (c.mode, c.size, c.configured), c.rate);
+        const auto engine = build<FdnReverb> (makeConfig (c.mode, c.size, c.configured), c.rate);
         const Stereo out = render (*engine, impulse ((size_t) ((1.1 * c.live + 0.4) * c.rate)), makeParams (c.live, 0.0f));
         const double t30 = 0.5 * (DecayMeasure::t30Seconds (out.left, c.rate) + DecayMeasure::t30Seconds (out.right, c.rate));
         const double tolerance = c.live >= 0.8f ? 0.06 : 0.15;
@@ -498,7 +358,7 @@ TEST (FdnDecay, HighsDieSoonerThanTheMidBand)
     for (int mode : kFdnModes)
     {
         SCOPED_TRACE (modeName (mode));
-        const auto engine = makeEngine (makeConfig (mode, 0.5f, 4.0f), rate);
+        const auto engine = build<FdnReverb> (makeConfig (mode, 0.5f, 4.0f), rate);
         const Stereo out = render (*engine, impulse ((size_t) (4.8 * rate)), makeParams (4.0f, 0.0f));
         const double mid = DecayMeasure::t30Seconds (out.left, rate, 1000.0);
         const double high = DecayMeasure::t30Seconds (out.left, rate, 8000.0);
@@ -518,7 +378,7 @@ void expectCleanOutput (int mode, const ExtremeCase& c, bool mustReachFloor)
     SCOPED_TRACE (modeName (mode) + " at " + std::to_string (c.rate) + " size " + std::to_string (c.size)
                   + " decay " + std::to_string (c.decay) + " drift " + std::to_string (c.drift));
     const auto n = (size_t) (c.seconds * c.rate);
-    const auto engine = makeEngine (makeConfig (mode, c.size, c.decay), c.rate);
+    const auto engine = build<FdnReverb> (makeConfig (mode, c.size, c.decay), c.rate);
     const Stereo out = render (*engine, noiseBurst (n, (size_t) (0.05 * c.rate), c.level), makeParams (c.decay, c.drift));
     SampleScan scan;
     scan.add (out.left);

@@ -1,11 +1,9 @@
 // Tests of the plate, spring and reverse engines: their structural figures, measured decay,
-// the reverse swell, determinism and seeding, the drift-0 read path, block-size independence
-// and numerical safety.
+// the reverse swell, determinism and seeding and the drift-0 read path. The rules all engines
+// keep are in EngineContractTests.cpp.
 
-#include "dsp/PlateTank.h"
-#include "dsp/ReverseField.h"
-#include "dsp/SpringTank.h"
 #include "support/DecayMeasure.h"
+#include "support/EngineHarness.h"
 #include "support/SampleScan.h"
 
 #include <gtest/gtest.h>
@@ -15,96 +13,10 @@
 #include <vector>
 
 using namespace Vantor;
+using namespace EngineHarness;
 
 namespace
 {
-
-constexpr uint32_t kDefaultSeed = 0x56414E54u;
-
-struct Stereo
-{
-    std::vector<float> left, right;
-
-    explicit Stereo (size_t n = 0) : left (n, 0.0f), right (n, 0.0f) {}
-    size_t size() const { return left.size(); }
-};
-
-Stereo impulse (size_t length, size_t at = 0)
-{
-    Stereo s (length);
-    s.left[at] = 1.0f;
-    s.right[at] = 1.0f;
-    return s;
-}
-
-Stereo noiseBurst (size_t length, size_t burstLength, uint32_t seed = 1)
-{
-    Stereo s (length);
-    Rng rng (seed);
-    for (size_t i = 0; i < std::min (length, burstLength); ++i)
-    {
-        s.left[i] = rng.uniform() - 0.5f;
-        s.right[i] = rng.uniform() - 0.5f;
-    }
-    return s;
-}
-
-EngineConfig makeConfig (int mode, float size, float decay, uint32_t seed = kDefaultSeed)
-{
-    EngineConfig c;
-    c.mode = mode;
-    c.size = size;
-    c.decaySeconds = decay;
-    c.seed = seed;
-    return c;
-}
-
-EngineParams makeParams (float decay, float drift)
-{
-    EngineParams p;
-    p.decaySeconds = decay;
-    p.drift = drift;
-    return p;
-}
-
-Stereo render (ReverbEngine& engine, const Stereo& input, const EngineParams& params, int blockSize = 256)
-{
-    Stereo out (input.size());
-    for (size_t start = 0; start < input.size(); start += (size_t) blockSize)
-    {
-        const int n = (int) std::min ((size_t) blockSize, input.size() - start);
-        engine.process (input.left.data() + start, input.right.data() + start,
-                        out.left.data() + start, out.right.data() + start, n, params);
-    }
-    return out;
-}
-
-float maxAbsDifference (const std::vector<float>& a, const std::vector<float>& b, size_t offsetB = 0)
-{
-    float worst = 0.0f;
-    for (size_t i = 0; i + offsetB < b.size() && i < a.size(); ++i)
-        worst = std::max (worst, std::abs (a[i] - b[i + offsetB]));
-    return worst;
-}
-
-float maxAbsDifference (const Stereo& a, const Stereo& b, size_t offsetB = 0)
-{
-    return std::max (maxAbsDifference (a.left, b.left, offsetB), maxAbsDifference (a.right, b.right, offsetB));
-}
-
-double energy (const std::vector<float>& x, size_t from, size_t to)
-{
-    const float* samples = x.data();
-    double sum = 0.0;
-    for (size_t i = from; i < std::min (to, x.size()); ++i)
-        sum += (double) samples[i] * samples[i];
-    return sum;
-}
-
-double energy (const std::vector<float>& x, size_t from = 0)
-{
-    return energy (x, from, x.size());
-}
 
 //==============================================================================
 // Engine-generic behaviour, run for all three engines.
@@ -118,18 +30,10 @@ template <typename Engine>
 class EngineBehaviour : public ::testing::Test
 {
 protected:
-    static std::unique_ptr<Engine> build (double sampleRate, float size, float decay, uint32_t seed = kDefaultSeed)
-    {
-        auto engine = std::make_unique<Engine>();
-        engine->prepare (sampleRate, 256);
-        engine->configure (makeConfig (Traits<Engine>::mode, size, decay, seed));
-        return engine;
-    }
-
     static Stereo renderFresh (double sampleRate, float size, float decay, uint32_t seed, const Stereo& input,
                                float drift, int blockSize = 256)
     {
-        auto engine = build (sampleRate, size, decay, seed);
+        auto engine = build<Engine> (makeConfig (Traits<Engine>::mode, size, decay, seed), sampleRate);
         return render (*engine, input, makeParams (decay, drift), blockSize);
     }
 };
@@ -140,7 +44,7 @@ TYPED_TEST_SUITE (EngineBehaviour, AllEngines);
 TYPED_TEST (EngineBehaviour, IdenticalConfigurationsRenderIdenticallyAndTheSeedMatters)
 {
     // A short reverse swell keeps the seed's effect inside the rendered span.
-    const auto input = noiseBurst (12000, 2000);
+    const auto input = noiseBurst (12000, 2000, 0.5f, 1u);
     const auto a = this->renderFresh (48000.0, 0.6f, 0.3f, kDefaultSeed, input, 0.7f);
     const auto b = this->renderFresh (48000.0, 0.6f, 0.3f, kDefaultSeed, input, 0.7f);
     const auto other = this->renderFresh (48000.0, 0.6f, 0.3f, kDefaultSeed + 1, input, 0.7f);
@@ -154,7 +58,7 @@ TYPED_TEST (EngineBehaviour, SeedThatCancelsTheEngineTagFallsBackToTheGoldenRati
 {
     // seed ^ tag == 0 must behave exactly like a generator seeded with 0x9E3779B9.
     constexpr uint32_t tag = Traits<TypeParam>::seedTag;
-    const auto input = noiseBurst (12000, 2000);
+    const auto input = noiseBurst (12000, 2000, 0.5f, 1u);
     const auto zeroState = this->renderFresh (48000.0, 0.4f, 0.3f, tag, input, 1.0f);
     const auto fallback = this->renderFresh (48000.0, 0.4f, 0.3f, 0x9E3779B9u ^ tag, input, 1.0f);
     const auto unrelated = this->renderFresh (48000.0, 0.4f, 0.3f, 0x12345678u, input, 1.0f);
@@ -169,8 +73,8 @@ TYPED_TEST (EngineBehaviour, DriftZeroIsTimeInvariantAndDriftOneIsNot)
     // At drift 0 the taps stay at fixed positions and the LFOs stand still, so a later impulse
     // gives the same response, merely later. Drift modulates the taps and breaks that.
     constexpr size_t kLength = 9000, kShift = 333;
-    const auto early = impulse (kLength, 0);
-    const auto late = impulse (kLength, kShift);
+    const auto early = impulseAt (kLength, 0);
+    const auto late = impulseAt (kLength, kShift);
 
     for (const float drift : { 0.0f, 1.0f })
     {
@@ -183,80 +87,6 @@ TYPED_TEST (EngineBehaviour, DriftZeroIsTimeInvariantAndDriftOneIsNot)
         else
             EXPECT_GT (maxAbsDifference (a, b, kShift), 1e-4f);
     }
-}
-
-TYPED_TEST (EngineBehaviour, OutputDoesNotDependOnTheBlockSize)
-{
-    // Internal chunking (the spring's allpass groups, the reverse engine's tap limit) must not
-    // show. 32 and 88.2 kHz give the spring stretches of 3 and 7, which take the general path.
-    for (const double rate : { 22050.0, 32000.0, 48000.0, 88200.0, 192000.0 })
-    {
-        SCOPED_TRACE (rate);
-        const auto input = noiseBurst ((size_t) (0.12 * rate), (size_t) (0.02 * rate));
-        const auto reference = this->renderFresh (rate, 0.8f, 0.25f, kDefaultSeed, input, 0.5f, 256);
-        for (const int block : { 1, 7, 64, 100 })
-        {
-            SCOPED_TRACE (block);
-            const auto chunked = this->renderFresh (rate, 0.8f, 0.25f, kDefaultSeed, input, 0.5f, block);
-            EXPECT_LT (maxAbsDifference (reference, chunked), 1e-6f);
-        }
-    }
-}
-
-TYPED_TEST (EngineBehaviour, ZeroLengthBlockWritesNothingAndChangesNothing)
-{
-    auto engine = this->build (48000.0, 0.5f, 0.3f);
-    auto untouched = this->build (48000.0, 0.5f, 0.3f);
-
-    const auto input = noiseBurst (4000, 1000);
-    float sentinelL[4] = { 7.0f, 7.0f, 7.0f, 7.0f }, sentinelR[4] = { 7.0f, 7.0f, 7.0f, 7.0f };
-    engine->process (input.left.data(), input.right.data(), sentinelL, sentinelR, 0, makeParams (9.0f, 1.0f));
-
-    for (int i = 0; i < 4; ++i)
-    {
-        EXPECT_EQ (sentinelL[i], 7.0f);
-        EXPECT_EQ (sentinelR[i], 7.0f);
-    }
-    const auto params = makeParams (0.3f, 0.0f);
-    const auto a = render (*engine, input, params);
-    const auto b = render (*untouched, input, params);
-    EXPECT_EQ (a.left, b.left);
-    EXPECT_EQ (a.right, b.right);
-}
-
-TYPED_TEST (EngineBehaviour, EngineIsSilentUntilPreparedAndConfigured)
-{
-    const auto input = noiseBurst (1000, 1000);
-    const auto params = makeParams (2.0f, 0.5f);
-
-    TypeParam preparedOnly;
-    preparedOnly.prepare (48000.0, 256);
-    const auto a = render (preparedOnly, input, params);
-    EXPECT_EQ (energy (a.left) + energy (a.right), 0.0);
-
-    TypeParam configuredOnly;
-    configuredOnly.configure (makeConfig (Traits<TypeParam>::mode, 0.5f, 2.0f));
-    const auto b = render (configuredOnly, input, params);
-    EXPECT_EQ (energy (b.left) + energy (b.right), 0.0);
-}
-
-TYPED_TEST (EngineBehaviour, ExtremeSettingsStayFiniteAndNormalAtEveryRate)
-{
-    // Flush-to-zero is off here, so a subnormal result would show as such.
-    for (const double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
-        for (const float size : { 0.0f, 1.0f })
-            for (const float decay : { 0.2f, 30.0f })
-            {
-                SCOPED_TRACE (::testing::Message() << rate << " Hz, size " << size << ", decay " << decay);
-                const auto input = noiseBurst ((size_t) (0.3 * rate), (size_t) (0.05 * rate), 7);
-                const auto out = this->renderFresh (rate, size, decay, kDefaultSeed, input, 1.0f);
-
-                SampleScan scan;
-                scan.add (out.left);
-                scan.add (out.right);
-                EXPECT_TRUE (scan.isClean());
-                EXPECT_GT (energy (out.left), 0.0);
-            }
 }
 
 //==============================================================================
@@ -285,7 +115,7 @@ std::vector<float> tankResponse (const DecayCase& c, double rate, double seconds
     engine->prepare (rate, 256);
     engine->configure (makeConfig (c.mode, c.size, c.configured));
     const auto start = (size_t) (warmUp * rate);
-    const auto out = render (*engine, impulse (start + (size_t) (seconds * rate), start), makeParams (c.live, 0.0f));
+    const auto out = render (*engine, impulseAt (start + (size_t) (seconds * rate), start), makeParams (c.live, 0.0f));
     return { out.left.begin() + (long) start, out.left.end() };
 }
 
@@ -410,7 +240,7 @@ TEST (PlateTankLayout, ShortestTapIsTheEarlyFirstDelayTapAndNeverBelowTwoSamples
 TEST (PlateTankModulation, AtDriftZeroTheSeedDoesNotMatter)
 {
     // The seed only draws the taps' LFO phases and rates; standing LFOs hide it completely.
-    const auto input = noiseBurst (20000, 3000);
+    const auto input = noiseBurst (20000, 3000, 0.5f, 1u);
     auto render = [&input] (uint32_t seed, float drift) {
         PlateTank plate;
         plate.prepare (48000.0, 256);

@@ -1,5 +1,8 @@
 #include "FdnReverb.h"
 
+#include "blocks/DampingLowPass.h"
+#include "blocks/ModulatedTap.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -14,16 +17,6 @@ namespace Vantor
 
 namespace
 {
-
-    constexpr double kHallMs[16]   { 29.7, 34.1, 38.3, 43.7, 48.9, 54.7, 60.1, 66.7, 72.1, 79.3, 86.9, 94.1, 101.3, 109.7, 119.3, 131.1 };
-    constexpr double kCryptMs[16]  { 112.9, 47.3, 153.1, 68.9, 93.7, 41.9, 132.3, 76.1, 59.9, 166.7, 53.3, 121.1, 84.7, 183.1, 101.9, 142.7 };
-    constexpr double kBloomMs[16]  { 31.9, 37.3, 42.7, 48.1, 55.3, 61.7, 68.9, 75.1, 83.3, 91.9, 99.7, 108.1, 117.7, 127.3, 138.1, 149.9 };
-    constexpr double kRustMs[8]    { 41.1, 11.3, 67.3, 23.3, 83.9, 17.1, 53.9, 31.7 };
-    constexpr double kFrozenMs[16] { 53.3, 211.3, 85.7, 133.3, 61.9, 179.9, 103.9, 154.3, 68.3, 193.7, 93.1, 141.7, 77.1, 166.1, 112.1, 121.9 };
-
-    constexpr double kRustDecayScales[8]   { 1.2, 0.8, 1.1, 0.7, 1.25, 0.85, 1.0, 0.9 };
-    constexpr double kRustDampingScales[8] { 0.6, 1.4, 0.8, 1.5, 0.7, 1.2, 1.0, 0.9 };
-
     /** Flush-to-zero and denormals-are-zero for the duration of one process call, so the
         decaying tails and filter states never fall into slow subnormal arithmetic even
         when a caller forgot to set the mode. */
@@ -89,34 +82,25 @@ namespace
         state = y;
     }
 
-    /** One Schroeder allpass stage over a chunk (v = x + g d, out = d - g v). When the
-        delay is at least the chunk length no read sees a write of this chunk, so the
-        reads, the arithmetic and the writes run as three separate loops. */
-    template <typename Stage>
-    void runAllpass (Stage& stage, float* x, int n) noexcept
+    /** One allpass stage over a chunk. When the delay is at least the chunk length no read
+        sees a write of this chunk, so the reads, the arithmetic and the writes run as three
+        separate loops. */
+    void runAllpass (SchroederAllpass& stage, float* x, int n) noexcept
     {
-        RingBuffer& ring = stage.ring;
-        const float g = stage.gain;
         if (stage.delay >= n)
         {
+            RingBuffer& ring = stage.ring;
+            const float g = stage.gain;
             float delayed[kControlInterval];
             float written[kControlInterval];
             copyFromRing (ring, (ring.writeIndex - stage.delay) & ring.mask, delayed, n);
             for (int s = 0; s < n; ++s)
-            {
-                written[s] = x[s] + g * delayed[s];
-                x[s] = delayed[s] - g * written[s];
-            }
+                x[s] = SchroederAllpass::step (x[s], delayed[s], g, written[s]);
             copyToRing (ring, written, n);
             return;
         }
         for (int s = 0; s < n; ++s)
-        {
-            const float d = ring.read (stage.delay);
-            const float v = x[s] + g * d;
-            ring.write (v);
-            x[s] = d - g * v;
-        }
+            x[s] = stage.process (x[s]);
     }
 
     /** In-place unnormalised Walsh-Hadamard transform in natural (Sylvester) order,
@@ -141,134 +125,7 @@ namespace
                     }
                 }
     }
-
-    FdnReverb::Tap makeTap (double ms, double sampleRate, int earlyBase, float gain, int source, int destination, int cluster)
-    {
-        FdnReverb::Tap tap;
-        tap.delay = (int32_t) (msToSamples (ms, sampleRate) + earlyBase);
-        tap.gain = gain;
-        tap.source = (uint8_t) source;
-        tap.destination = (uint8_t) destination;
-        tap.cluster = (uint8_t) cluster;
-        return tap;
-    }
 } // namespace
-
-//==============================================================================
-// Voicings
-
-const FdnReverb::Voicing& FdnReverb::voicingFor (int modeIndex) noexcept
-{
-    static const Voicing hall = []
-    {
-        Voicing v;
-        v.lineMs = kHallMs;
-        v.inputStages = 4;
-        const double left[] { 4.31, 6.89, 10.37, 14.93 }, right[] { 4.73, 7.31, 9.67, 15.71 };
-        const float gains[] { 0.62f, 0.62f, 0.55f, 0.5f };
-        std::copy (left, left + 4, v.inputMs[0]);
-        std::copy (right, right + 4, v.inputMs[1]);
-        std::copy (gains, gains + 4, v.inputGains);
-        v.dryToNetwork = 1.0f; v.earlyToNetwork = 0.0f; v.earlyToOutput = 1.0f; v.networkInputToOutput = 0.0f;
-        v.earlyMix = 0.2f;
-        v.dampingHz = 7000.0; v.highRatio = 0.5; v.highCap = 12.0;
-        v.lowRatio = 1.0; v.lowCrossoverHz = 0.0;
-        v.decayMultiplier = 1.03;
-        v.modulationSeconds = 0.0006;
-        return v;
-    }();
-
-    static const Voicing crypt = []
-    {
-        Voicing v;
-        v.lineMs = kCryptMs;
-        v.inputStages = 2;
-        v.inputMs[0][0] = 7.9; v.inputMs[0][1] = 13.1;
-        v.inputMs[1][0] = 8.7; v.inputMs[1][1] = 12.3;
-        v.inputGains[0] = 0.5f; v.inputGains[1] = 0.45f;
-        v.dryToNetwork = 0.75f; v.earlyToNetwork = 0.65f; v.earlyToOutput = 1.0f; v.networkInputToOutput = 0.0f;
-        v.earlyMix = 0.3f;
-        v.dampingHz = 3500.0; v.highRatio = 0.45; v.highCap = 10.0;
-        v.lowRatio = 0.6; v.lowCrossoverHz = 110.0;
-        v.decayMultiplier = 1.12;
-        v.modulationSeconds = 0.0005;
-        return v;
-    }();
-
-    static const Voicing bloom = []
-    {
-        Voicing v;
-        v.lineMs = kBloomMs;
-        v.lineScaleFromSize = true;
-        v.inputStages = 4;
-        v.inputDelaysScaled = false;
-        const double left[] { 5.3, 9.7, 15.1, 23.9 }, right[] { 6.1, 8.9, 16.7, 22.3 };
-        std::copy (left, left + 4, v.inputMs[0]);
-        std::copy (right, right + 4, v.inputMs[1]);
-        std::fill (v.inputGains, v.inputGains + 4, 0.65f);
-        v.dryToNetwork = 0.0f; v.earlyToNetwork = 1.0f; v.earlyToOutput = 0.0f; v.networkInputToOutput = 1.0f;
-        v.earlyMix = 0.05f;
-        v.dampingHz = 6000.0; v.highRatio = 0.55; v.highCap = 12.0;
-        v.lowRatio = 0.8; v.lowCrossoverHz = 80.0;
-        v.decayMultiplier = 1.03;
-        v.modulationSeconds = 0.0007;
-        return v;
-    }();
-
-    static const Voicing rust = []
-    {
-        Voicing v;
-        v.lineMs = kRustMs;
-        v.lineCount = 8;
-        v.householder = true;
-        v.inputStages = 2;
-        v.inputMs[0][0] = 3.1; v.inputMs[0][1] = 5.7;
-        v.inputMs[1][0] = 3.7; v.inputMs[1][1] = 5.1;
-        v.inputGains[0] = 0.4f; v.inputGains[1] = 0.35f;
-        v.dryToNetwork = 1.0f; v.earlyToNetwork = 0.4f; v.earlyToOutput = 1.0f; v.networkInputToOutput = 0.0f;
-        v.earlyMix = 0.2f;
-        v.dampingHz = 4200.0; v.highRatio = 0.35; v.highCap = 6.0;
-        v.lowRatio = 0.45; v.lowCrossoverHz = 250.0;
-        v.decayMultiplier = 1.24;
-        v.modulationSeconds = 0.00035;
-        v.decayScales = kRustDecayScales;
-        v.dampingScales = kRustDampingScales;
-        v.bells = true;
-        return v;
-    }();
-
-    static const Voicing frozen = []
-    {
-        Voicing v;
-        v.lineMs = kFrozenMs;
-        v.inputStages = 6;
-        const double left[] { 6.7, 11.3, 17.9, 26.3, 35.9, 44.1 }, right[] { 7.3, 10.1, 19.1, 24.7, 37.3, 42.7 };
-        std::copy (left, left + 6, v.inputMs[0]);
-        std::copy (right, right + 6, v.inputMs[1]);
-        std::fill (v.inputGains, v.inputGains + 6, 0.68f);
-        v.outputStages = 2;
-        v.outputMs[0][0] = 13.7; v.outputMs[0][1] = 21.1;
-        v.outputMs[1][0] = 12.9; v.outputMs[1][1] = 22.7;
-        v.outputGain = 0.5f;
-        v.dryToNetwork = 1.0f; v.earlyToNetwork = 0.0f; v.earlyToOutput = 0.0f; v.networkInputToOutput = 1.0f;
-        v.earlyMix = 0.1f;
-        v.dampingHz = 11000.0; v.highRatio = 0.75; v.highCap = 25.0;
-        v.lowRatio = 0.7; v.lowCrossoverHz = 90.0;
-        v.decayMultiplier = 1.0;
-        v.modulationSeconds = 0.001;
-        v.lfoMinHz = 0.03; v.lfoMaxHz = 0.19;
-        return v;
-    }();
-
-    switch (modeIndex)
-    {
-        case Mode::crypt:  return crypt;
-        case Mode::bloom:  return bloom;
-        case Mode::rust:   return rust;
-        case Mode::frozen: return frozen;
-        default:      return hall; // Hall, and any mode the other engines serve
-    }
-}
 
 //==============================================================================
 // Lifecycle
@@ -311,9 +168,6 @@ int FdnReverb::msToDelay (double ms) const noexcept
 
 void FdnReverb::configure (const EngineConfig& config)
 {
-    if (! prepared)
-        prepare (sampleRate, 0); // used unprepared: fall back to the current rate rather than crash
-
     mode = config.mode;
     rng = Rng ((uint32_t) (mode + 1) * 0x9E3779B9u ^ config.seed);
 
@@ -325,7 +179,7 @@ void FdnReverb::configure (const EngineConfig& config)
     clusterCount = 1;
     std::fill (std::begin (clusterCoefficient), std::end (clusterCoefficient), 1.0f);
 
-    voicing = voicingFor (mode);
+    voicing = fdnVoicingFor (mode);
     applyVoicing (voicing, sizeFactor);
     buildEarlyPattern (sizeFactor, size);
     normaliseTaps();
@@ -366,10 +220,10 @@ void FdnReverb::configure (const EngineConfig& config)
         shortest = std::min (shortest, lines.length[i] - modulationReach);
     safeChunk = std::clamp (shortest, 1, kControlInterval);
 
-    configured = true;
+    configured = prepared; // process stays silent until the buffers exist
 }
 
-void FdnReverb::applyVoicing (const Voicing& v, double sizeFactor)
+void FdnReverb::applyVoicing (const FdnVoicing& v, double sizeFactor)
 {
     lineCount = v.lineCount;
     householder = v.householder;
@@ -403,125 +257,6 @@ void FdnReverb::applyVoicing (const Voicing& v, double sizeFactor)
 }
 
 //==============================================================================
-// Early reflections
-
-void FdnReverb::addReflection (double timeMs, float gain, float pan, int cluster, Rng& random)
-{
-    const float sign = random.sign();
-    const float jitter = random.uniform();
-    const float polarity = random.uniform() < 0.3f ? -1.0f : 1.0f;
-    if (taps.size() + 4 > taps.capacity())
-        return; // never grow the reserved list
-
-    const float leftWeight = std::sqrt ((1.0f - pan) / 2.0f) * gain;
-    const float rightWeight = std::sqrt ((1.0f + pan) / 2.0f) * gain;
-    const double rightMs = ((2.0 * (double) jitter - 1.0) * 0.013 + 1.0) * timeMs + 0.31;
-
-    taps.push_back (makeTap (timeMs, sampleRate, earlyBaseDelay, leftWeight * sign, 0, 0, cluster));
-    taps.push_back (makeTap (rightMs, sampleRate, earlyBaseDelay, rightWeight * sign * polarity, 1, 1, cluster));
-    taps.push_back (makeTap (1.021 * timeMs + 0.53, sampleRate, earlyBaseDelay, rightWeight * sign * 0.35f, 0, 1, cluster));
-    taps.push_back (makeTap (1.017 * timeMs + 0.71, sampleRate, earlyBaseDelay, leftWeight * sign * 0.35f * polarity, 1, 0, cluster));
-}
-
-void FdnReverb::buildEarlyPattern (double sizeFactor, float size)
-{
-    const double S = sizeFactor;
-    switch (mode)
-    {
-        case Mode::crypt:
-            buildCryptClusters (S);
-            break;
-        case Mode::bloom:
-            buildBloomSwell (size);
-            break;
-        case Mode::rust:
-            addReflection (5.3 * S, 1.0f, -0.6f, 0, rng);
-            addReflection (12.9 * S, 0.75f, 0.7f, 0, rng);
-            addReflection (19.1 * S, 0.85f, 0.2f, 0, rng);
-            addReflection (29.3 * S, 0.55f, -0.4f, 0, rng);
-            break;
-        case Mode::frozen:
-            break;
-        default:
-            addReflection (7.0 * S, 1.0f, -0.55f, 0, rng);
-            addReflection (13.0 * S, 0.86f, 0.6f, 0, rng);
-            addReflection (23.0 * S, 0.7396f, -0.25f, 0, rng);
-            addReflection (37.0 * S, 0.636056f, 0.35f, 0, rng);
-            addReflection (53.0 * S, 0.5470082f, -0.7f, 0, rng);
-            addReflection (71.0 * S, 0.47042707f, 0.5f, 0, rng);
-            break;
-    }
-}
-
-void FdnReverb::buildCryptClusters (double sizeFactor)
-{
-    struct Cluster { double lo, hi; float baseGain, panCentre, panSpread; double cutoffHz; };
-    static constexpr Cluster kClusters[kMaxClusters] {
-        { 18.0, 35.0, 1.0f, -0.45f, 0.3f, 7000.0 },
-        { 55.0, 85.0, 0.8f, 0.5f, 0.3f, 4500.0 },
-        { 115.0, 180.0, 0.62f, -0.1f, 0.8f, 2800.0 },
-    };
-
-    clusterCount = kMaxClusters;
-    for (int k = 0; k < kMaxClusters; ++k)
-    {
-        const auto& cluster = kClusters[k];
-        clusterCoefficient[k] = (float) onePoleCoefficient (cluster.cutoffHz, sampleRate);
-        for (int i = 0; i < 5; ++i)
-        {
-            const float r1 = rng.uniform(), r2 = rng.uniform(), r3 = rng.uniform();
-            const double time = (cluster.lo + (double) r1 * (cluster.hi - cluster.lo)) * sizeFactor;
-            const float gain = (0.6f + 0.39999998f * r2) * cluster.baseGain;
-            const float pan = std::clamp (cluster.panCentre + (2.0f * r3 - 1.0f) * cluster.panSpread, -0.95f, 0.95f);
-            addReflection (time, gain, pan, k, rng);
-        }
-    }
-}
-
-void FdnReverb::buildBloomSwell (float size)
-{
-    const double rise = 60.0 * std::pow (10.0, (double) size);
-    const double fall = 0.22 * rise;
-    for (int destination = 0; destination < 2; ++destination)
-        for (int i = 0; i < 96; ++i)
-        {
-            const double t = (((double) rng.uniform() + i) / 96.0) * (rise + fall);
-            const double envelope = t < rise ? std::pow (t / rise, 1.5)
-                                             : std::max (0.0, (std::cos (kPi * (t - rise) / fall) + 1.0) / 2.0);
-            const int source = rng.uniform() < 0.25f ? 1 - destination : destination;
-            const float gain = rng.sign() * (float) envelope;
-            if (taps.size() < taps.capacity())
-                taps.push_back (makeTap (t, sampleRate, earlyBaseDelay, gain, source, destination, 0));
-        }
-}
-
-void FdnReverb::normaliseTaps()
-{
-    double energy[2] { 0.0, 0.0 };
-    for (const auto& tap : taps)
-        energy[tap.destination] += (double) tap.gain * (double) tap.gain;
-    const double mean = 0.5 * (energy[0] + energy[1]);
-    if (mean <= 0.0)
-        return;
-    const float scale = (float) (1.0 / std::sqrt (mean));
-    for (auto& tap : taps)
-        tap.gain *= scale;
-}
-
-void FdnReverb::groupTapsByBuffer()
-{
-    // Stable, so each buffer still sums its taps in list order.
-    groupedTaps.clear();
-    for (int buffer = 0; buffer < kMaxClusters * 2; ++buffer)
-    {
-        for (const auto& tap : taps)
-            if (tap.cluster * 2 + tap.destination == buffer)
-                groupedTaps.push_back (tap);
-        groupEnd[buffer] = (int) groupedTaps.size();
-    }
-}
-
-//==============================================================================
 // Delay network
 
 void FdnReverb::buildLineLengths (double lineScale)
@@ -549,7 +284,7 @@ void FdnReverb::buildLineLengths (double lineScale)
         lines.length[i] = std::clamp (lines.length[i], 1, std::max (1, longest));
 }
 
-void FdnReverb::buildLineGainsAndLfos (const Voicing& v)
+void FdnReverb::buildLineGainsAndLfos (const FdnVoicing& v)
 {
     const float unit = (float) (1.0 / std::sqrt ((double) lineCount));
     for (int i = 0; i < lineCount; ++i)
@@ -589,13 +324,8 @@ void FdnReverb::buildBells (double sizeFactor)
         for (int c = 0; c < 2; ++c)
         {
             const double hz = kBands[b].hz * m * (c == 0 ? 1.0 : 1.037);
-            const double g = std::tan (kPi * belowNyquist (hz, sampleRate) / sampleRate);
-            const double k = (double) kBands[b].k;
-            const double a1 = 1.0 / (1.0 + g * (g + k));
             auto& bell = bells[b][c];
-            bell.a1 = (float) a1;
-            bell.a2 = (float) (g * a1);
-            bell.a3 = (float) (g * g * a1);
+            bell.filter.setCoefficients (StateVariableFilter::design (belowNyquist (hz, sampleRate), sampleRate, (double) kBands[b].k));
             bell.k = kBands[b].k;
             bell.amount = kBands[b].amount;
         }
@@ -620,7 +350,7 @@ void FdnReverb::clearState()
         cluster[0] = cluster[1] = 0.0f;
     for (auto& band : bells)
         for (auto& bell : band)
-            bell.z1 = bell.z2 = 0.0f;
+            bell.filter.reset();
     for (auto& channel : bandState)
         channel[0] = channel[1] = 0.0f;
     controlCounter = 0;
@@ -631,8 +361,7 @@ void FdnReverb::cacheLineConstants()
     for (int i = 0; i < lineCount; ++i)
     {
         lines.seconds[i] = lines.length[i] / sampleRate;
-        const double fc = std::min (0.45 * sampleRate, lines.dampingScale[i] * voicing.dampingHz);
-        lines.dampingCosine[i] = std::cos (2.0 * kPi * fc / sampleRate);
+        lines.dampingCosine[i] = DampingLowPass::cornerCosine (lines.dampingScale[i] * voicing.dampingHz, sampleRate);
     }
 }
 
@@ -647,22 +376,9 @@ void FdnReverb::updateLineCoefficients()
         const double lineSeconds = lines.seconds[i];
         lines.decayGain[i] = (float) ((double) matrixScale * std::min (0.99999, t60Gain (lineSeconds / lineDecay)));
 
-        double pole = 0.0;
         const double highDecay = std::min (lineDecay * voicing.highRatio, voicing.highCap);
-        if (lineDecay > highDecay)
-        {
-            const double h = t60Gain (lineSeconds * (1.0 / highDecay - 1.0 / lineDecay));
-            if (h < 0.999999)
-            {
-                // One-pole low-pass whose gain at fc equals h.
-                const double c = lines.dampingCosine[i];
-                const double q = 1.0 - h * h;
-                const double m = 1.0 - c * h * h;
-                const double p = (m - std::sqrt (std::max (0.0, m * m - q * q))) / q;
-                pole = std::clamp (p, 0.0, 0.9999);
-            }
-        }
-        lines.damping[i] = (float) (1.0 - pole);
+        const double highLoss = lineDecay > highDecay ? t60Gain (lineSeconds * (1.0 / highDecay - 1.0 / lineDecay)) : 1.0;
+        lines.damping[i] = (float) DampingLowPass::coefficient (highLoss, lines.dampingCosine[i]);
 
         lines.lowCut[i] = lowDamping
             ? (float) (1.0 - t60Gain (lineSeconds * (1.0 / (voicing.lowRatio * lineDecay) - 1.0 / lineDecay)))
@@ -859,10 +575,9 @@ void FdnReverb::readModulatedTaps (int n)
         // (it vectorises), with exactly the results of the branching form in readMixedTaps.
         for (int j = 0; j < N; ++j)
         {
-            phase[j] += step[j];
-            phase[j] -= (float) (phase[j] >= 1.0f);
+            phase[j] = ModulatedTap::advancePhase (phase[j], step[j]);
             // position = length - shift, split so the fraction keeps full precision
-            const float shift = EngineMath::lfoShape (phase[j]) * d;
+            const float shift = ModulatedTap::lfoShape (phase[j]) * d;
             const float whole = (float) (int) shift;
             const float part = shift - whole;
             const float hasPart = (float) (part > 0.0f);
@@ -877,7 +592,7 @@ void FdnReverb::readModulatedTaps (int n)
             older[j] = data[j][(newerIndex[j] - 1) & mask];
         }
         for (int j = 0; j < N; ++j)
-            tapRead[j][s] = newer[j] + (older[j] - newer[j]) * fraction[j];
+            tapRead[j][s] = ModulatedTap::interpolate (newer[j], older[j], fraction[j]);
     }
 
     for (int j = 0; j < N; ++j)
@@ -901,10 +616,8 @@ void FdnReverb::readMixedTaps (int n)
             float m = lineRead[s][j];
             if (d > 0.0f)
             {
-                phase += step;
-                if (phase >= 1.0f)
-                    phase -= 1.0f;
-                const float shift = EngineMath::lfoShape (phase) * d;
+                phase = ModulatedTap::advancePhase (phase, step);
+                const float shift = ModulatedTap::lfoShape (phase) * d;
                 const int whole = (int) shift;
                 const float part = shift - (float) whole;
                 const int hasPart = part > 0.0f ? 1 : 0;
@@ -912,7 +625,7 @@ void FdnReverb::readMixedTaps (int n)
                 const float f = hasPart != 0 ? 1.0f - part : 0.0f;
                 const float a = data[(newest + s - k) & mask];
                 const float b = data[(newest + s - k - 1) & mask];
-                m = a + (b - a) * f;
+                m = ModulatedTap::interpolate (a, b, f);
             }
             tapRead[j][s] = m;
         }
@@ -940,7 +653,7 @@ void FdnReverb::runFeedbackCore (int n)
         float r[N];
         for (int j = 0; j < N; ++j)
         {
-            damp[j] += (lineRead[s][j] - damp[j]) * dampCoeff[j];
+            DampingLowPass::run (damp[j], lineRead[s][j], dampCoeff[j]);
             if constexpr (LowDamping)
             {
                 low[j] += (damp[j] - low[j]) * crossover;
@@ -1035,12 +748,8 @@ void FdnReverb::applyBellsAndBandLimit (float* out, int channel, int n)
         float wet = w;
         for (auto& bell : local)
         {
-            const float t = w - bell.z2;
-            const float bandOut = bell.a1 * bell.z1 + bell.a2 * t;
-            const float lowOut = bell.z2 + bell.a2 * bell.z1 + bell.a3 * t;
-            bell.z1 = 2.0f * bandOut - bell.z1;
-            bell.z2 = 2.0f * lowOut - bell.z2;
-            wet += bell.amount * bell.k * bandOut;
+            float low;
+            wet += bell.amount * bell.k * bell.filter.tick (w, low);
         }
         s1 += bandLimitHigh * (wet - s1);
         s2 += bandLimitLow * ((wet - s1) - s2);

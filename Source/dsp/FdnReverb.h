@@ -1,7 +1,10 @@
 #pragma once
 
+#include "FdnVoicings.h"
 #include "ReverbEngine.h"
 #include "RingBuffer.h"
+#include "blocks/SchroederAllpass.h"
+#include "blocks/StateVariableFilter.h"
 #include "blocks/VectorClones.h"
 
 #include <cstdint>
@@ -35,8 +38,8 @@ public:
     };
 
     static constexpr int kMaxLines = 16;
-    static constexpr int kMaxInputStages = 6;
-    static constexpr int kMaxOutputStages = 2;
+    static constexpr int kMaxInputStages = FdnVoicing::kMaxInputStages;
+    static constexpr int kMaxOutputStages = FdnVoicing::kMaxOutputStages;
     static constexpr int kMaxClusters = 3;
     static constexpr int kMaxTaps = 1024;
     static constexpr int kNumBells = 3;
@@ -79,37 +82,7 @@ public:
     double getCurrentDecaySeconds() const noexcept { return decay.seconds(); }
 
 private:
-    struct Allpass
-    {
-        RingBuffer ring;
-        int delay = 1;
-        float gain = 0.5f;
-    };
-
-    /** Everything a mode sets beyond the early pattern. */
-    struct Voicing
-    {
-        const double* lineMs = nullptr;
-        int lineCount = 16;
-        bool householder = false;
-        bool lineScaleFromSize = false; // Bloom: 2^(size - 0.5) instead of S
-        int inputStages = 0;
-        double inputMs[2][kMaxInputStages] {};
-        float inputGains[kMaxInputStages] {};
-        bool inputDelaysScaled = true;  // by S^0.35
-        int outputStages = 0;
-        double outputMs[2][kMaxOutputStages] {};
-        float outputGain = 0.5f;
-        float dryToNetwork = 1.0f, earlyToNetwork = 0.0f, earlyToOutput = 1.0f, networkInputToOutput = 0.0f;
-        float earlyMix = 0.2f;
-        double dampingHz = 7000.0, highRatio = 0.5, highCap = 12.0;
-        double lowRatio = 1.0, lowCrossoverHz = 0.0;
-        double decayMultiplier = 1.0;
-        double modulationSeconds = 0.0006, lfoMinHz = 0.07, lfoMaxHz = 0.43;
-        const double* decayScales = nullptr;   // per line, 1.0 when null
-        const double* dampingScales = nullptr; // per line, 1.0 when null
-        bool bells = false;
-    };
+    using Allpass = SchroederAllpass;
 
     /** Per-line state, stored as parallel arrays so the per-sample core vectorises. */
     struct Lines
@@ -132,22 +105,20 @@ private:
         double dampingCosine[kMaxLines] {}; // cos (2 pi fc / sample rate) of the damping corner
     };
 
-    /** Trapezoidal state-variable band used by Rust's bells. */
+    /** One of Rust's resonant bells: a state-variable band-pass added to the output. */
     struct Bell
     {
-        float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f, k = 0.0f, amount = 0.0f;
-        float z1 = 0.0f, z2 = 0.0f;
+        StateVariableFilter filter;
+        float k = 0.0f, amount = 0.0f;
     };
 
-    static const Voicing& voicingFor (int mode) noexcept;
-
-    void applyVoicing (const Voicing& v, double sizeFactor);
+    void applyVoicing (const FdnVoicing& v, double sizeFactor);
     void buildEarlyPattern (double sizeFactor, float size);
     void buildCryptClusters (double sizeFactor);
     void buildBloomSwell (float size);
     void normaliseTaps();
     void buildLineLengths (double lineScale);
-    void buildLineGainsAndLfos (const Voicing& v);
+    void buildLineGainsAndLfos (const FdnVoicing& v);
     void buildBells (double sizeFactor);
     void clearState();
     void cacheLineConstants();
@@ -174,7 +145,7 @@ private:
     bool prepared = false;
     bool configured = false;
     int mode = 0;
-    Voicing voicing;
+    FdnVoicing voicing;
     Rng rng;
 
     // Early stage

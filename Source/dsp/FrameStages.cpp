@@ -114,13 +114,10 @@ void DcBlocker::process (float* left, float* right, int numSamples) noexcept
 }
 
 //==============================================================================
-Svf::Coefficients Svf::forCutoff (double hz, double sampleRate) noexcept
+namespace
 {
-    const double g = std::tan (3.14159265358979323846 * hz / sampleRate);
-    const double d1 = 1.0 / (1.0 + g * (g + kDamping));
-    const double d2 = g * d1;
-    const double d3 = g * d2;
-    return { (float) d1, (float) d2, (float) d3 };
+    // Both tone filters are Butterworth.
+    constexpr double kToneDamping = StateVariableFilter::kButterworthDamping;
 }
 
 void ToneFilters::prepare (double newSampleRate) noexcept
@@ -164,8 +161,8 @@ void ToneFilters::glideTowardsTargets() noexcept
 
 void ToneFilters::updateCoefficients() noexcept
 {
-    const auto hpCoefficients = Svf::forCutoff (belowNyquist (std::exp (logHp), sampleRate), sampleRate);
-    const auto lpCoefficients = Svf::forCutoff (belowNyquist (std::exp (logLp), sampleRate), sampleRate);
+    const auto hpCoefficients = StateVariableFilter::design (belowNyquist (std::exp (logHp), sampleRate), sampleRate, kToneDamping);
+    const auto lpCoefficients = StateVariableFilter::design (belowNyquist (std::exp (logLp), sampleRate), sampleRate, kToneDamping);
     for (int ch = 0; ch < 2; ++ch)
     {
         highpass[ch].setCoefficients (hpCoefficients);
@@ -181,8 +178,8 @@ void ToneFilters::process (float* left, float* right, int numSamples) noexcept
             glideTowardsTargets();
         updatePhase = (updatePhase + 1) & 7;
 
-        left[i] = lowpass[0].lowPass (highpass[0].highPass (left[i]));
-        right[i] = lowpass[1].lowPass (highpass[1].highPass (right[i]));
+        left[i] = lowpass[0].lowPass (highpass[0].highPass (left[i], (float) kToneDamping));
+        right[i] = lowpass[1].lowPass (highpass[1].highPass (right[i], (float) kToneDamping));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "LinearRamp.h"
 #include "VantorParameters.h"
 #include "blocks/DspMath.h"
+#include "blocks/StateVariableFilter.h"
 #include "RingBuffer.h"
 
 #include <algorithm>
@@ -58,51 +59,6 @@ private:
     double x1[2] {}, y1[2] {};
 };
 
-/** Two-pole state-variable filter (trapezoidal integration) with Butterworth damping. */
-struct Svf
-{
-    static constexpr double kDamping = 1.0 / 0.70710678;
-
-    struct Coefficients
-    {
-        float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
-    };
-
-    float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
-    float k = (float) kDamping;
-    float ic1eq = 0.0f, ic2eq = 0.0f;
-
-    /** Coefficients for a cut-off, computed in double precision and stored as floats. */
-    static Coefficients forCutoff (double hz, double sampleRate) noexcept;
-    void setCoefficients (const Coefficients& c) noexcept { a1 = c.a1; a2 = c.a2; a3 = c.a3; }
-    void reset() noexcept { ic1eq = ic2eq = 0.0f; }
-
-    /** Advances the filter; returns the band-pass output and writes the low-pass output. */
-    float tick (float in, float& low) noexcept
-    {
-        const float d = in - ic2eq;
-        const float band = a1 * ic1eq + a2 * d;
-        low = ic2eq + a2 * ic1eq + a3 * d;
-        ic1eq = 2.0f * band - ic1eq;
-        ic2eq = 2.0f * low - ic2eq;
-        return band;
-    }
-
-    float highPass (float in) noexcept
-    {
-        float low;
-        const float band = tick (in, low);
-        return in - k * band - low;
-    }
-
-    float lowPass (float in) noexcept
-    {
-        float low;
-        tick (in, low);
-        return low;
-    }
-};
-
 /** High-pass then low-pass on both wet channels. The cut-offs glide on a logarithmic
     frequency scale with a 40 ms time constant; coefficients move at most every 8 samples. */
 class ToneFilters
@@ -127,7 +83,7 @@ private:
     double smoothing = 1.0;
     double logHp = std::log (120.0), logLp = std::log (9000.0);
     double logHpTarget = logHp, logLpTarget = logLp;
-    Svf highpass[2], lowpass[2];
+    StateVariableFilter highpass[2], lowpass[2];
     int updatePhase = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "PlateTank.h"
 
+#include "blocks/DampingLowPass.h"
+
 #include <cmath>
 
 namespace Vantor
@@ -65,18 +67,6 @@ namespace
     {
         return (float) ((0.07 + 0.36 * r) / sampleRate); // 0.07-0.43 Hz
     }
-
-    /** One-pole low-pass pole that gives gain H at the damping frequency relative to DC. */
-    double dampingPole (double H, double sampleRate) noexcept
-    {
-        if (H >= 0.999999)
-            return 0.0;
-        const double c = std::cos (2.0 * kPi * std::min (0.45 * sampleRate, kDampingHz) / sampleRate);
-        const double q = 1.0 - H * H;
-        const double m = 1.0 - c * H * H;
-        const double pole = (m - std::sqrt (std::max (0.0, m * m - q * q))) / q;
-        return std::clamp (pole, 0.0, 0.9999);
-    }
 }
 
 //==============================================================================
@@ -84,8 +74,8 @@ void PlateTank::TankHalf::run (float x) noexcept
 {
     const float diffused = inputAllpass.process (x);
     const float delayed = firstLine.pushAndRead (diffused, firstLineDelay);
-    lowpass += (delayed - lowpass) * damping;
-    secondLine.write (outputAllpass.process (lowpass * decayGain));
+    const float damped = DampingLowPass::run (lowpass, delayed, damping);
+    secondLine.write (outputAllpass.process (damped * decayGain));
 }
 
 void PlateTank::TankHalf::clear() noexcept
@@ -218,10 +208,8 @@ void PlateTank::updateCoefficients (double decaySeconds) noexcept
         const double L = half.loopSeconds;
         half.decayGain = (float) std::min (0.99999, t60Gain (kDecayScale * L / T));
 
-        double pole = 0.0;
-        if (T > highT)
-            pole = dampingPole (t60Gain (kDecayScale * L * (1.0 / highT - 1.0 / T)), sampleRate);
-        half.damping = (float) (1.0 - pole);
+        const double highLoss = T > highT ? t60Gain (kDecayScale * L * (1.0 / highT - 1.0 / T)) : 1.0;
+        half.damping = (float) DampingLowPass::coefficient (highLoss, DampingLowPass::cornerCosine (kDampingHz, sampleRate));
     }
 }
 
@@ -265,39 +253,26 @@ void PlateTank::buildTapLanes()
     }
 }
 
-namespace
-{
-    /** Linear interpolation between the samples `whole` and `whole + 1` back. */
-    inline float readBetween (const RingBuffer& ring, int whole, float fraction) noexcept
-    {
-        const float a = ring.read (whole);
-        const float b = ring.read (whole + 1);
-        return a + (b - a) * fraction;
-    }
-}
-
 void PlateTank::readStillTaps (float* values) const noexcept
 {
     for (int i = 0; i < kTaps; ++i)
-        values[i] = readBetween (*lanes.ring[i], lanes.stillWhole[i], lanes.stillFraction[i]) * lanes.gain[i];
+        values[i] = ModulatedTap::readBetween (*lanes.ring[i], lanes.stillWhole[i], lanes.stillFraction[i]) * lanes.gain[i];
 }
 
 void PlateTank::readModulatedTaps (float currentDepth, float rateScale, float* values) noexcept
 {
     alignas (16) int whole[kTaps];
     alignas (16) float fraction[kTaps];
-    // All taps' phases and positions at once; the wrap as a 0/1 flag keeps the loop branch-free
-    // with the results of `if (phase >= 1) phase -= 1`.
+    // All taps' phases and positions at once, then the reads.
     for (int i = 0; i < kTaps; ++i)
     {
-        lanes.phase[i] += lanes.increment[i] * rateScale;
-        lanes.phase[i] -= (float) (lanes.phase[i] >= 1.0f);
-        const float position = lanes.position[i] + EngineMath::lfoShape (lanes.phase[i]) * currentDepth;
+        lanes.phase[i] = ModulatedTap::advancePhase (lanes.phase[i], lanes.increment[i] * rateScale);
+        const float position = ModulatedTap::position (lanes.position[i], lanes.phase[i], currentDepth);
         whole[i] = (int) position;
         fraction[i] = position - (float) whole[i];
     }
     for (int i = 0; i < kTaps; ++i)
-        values[i] = readBetween (*lanes.ring[i], whole[i], fraction[i]) * lanes.gain[i];
+        values[i] = ModulatedTap::readBetween (*lanes.ring[i], whole[i], fraction[i]) * lanes.gain[i];
 }
 
 void PlateTank::renderSample (float inLeft, float inRight, float currentDepth, float rateScale,

@@ -2,6 +2,8 @@
 
 #include "ReverbEngine.h"
 #include "RingBuffer.h"
+#include "blocks/ModulatedTap.h"
+#include "blocks/SchroederAllpass.h"
 
 #include <array>
 #include <cstdint>

@@ -53,13 +53,6 @@ namespace EngineMath
     }
 
     inline float clampDrift (float drift) noexcept { return std::clamp (drift, 0.0f, 1.0f); }
-
-    /** Parabolic approximation of 1 - sin(pi t) with t = 2p - 1; runs from 0 to 2 over p in [0, 1). */
-    inline float lfoShape (float phase) noexcept
-    {
-        const float t = 2.0f * phase - 1.0f;
-        return 1.0f - 4.0f * t * (1.0f - std::abs (t));
-    }
 }
 
 /** Live decay time kept as a natural logarithm that glides towards the target once every

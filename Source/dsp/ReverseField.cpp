@@ -112,7 +112,7 @@ void ReverseField::prepare (double newSampleRate, int /*maxBlockSize*/)
         channel.line.allocate ((int) std::ceil (kLineSeconds * sampleRate) + kLineGuard);
         for (auto& diffuser : channel.diffusers)
             diffuser.ring.allocateForSeconds (kDiffuserRingSeconds, sampleRate);
-        channel.modRing.allocateForSeconds (kModRingSeconds, sampleRate);
+        channel.output.ring.allocateForSeconds (kModRingSeconds, sampleRate);
         channel.taps.clear();
         channel.taps.reserve (kReservedTaps);
     }
@@ -142,9 +142,9 @@ void ReverseField::configure (const EngineConfig& config)
     buildDiffusers (size);
 
     for (int c = 0; c < 2; ++c)
-        channels[(size_t) c].lfoPhase = rng.uniform();
+        channels[(size_t) c].output.phase = rng.uniform();
     for (int c = 0; c < 2; ++c)
-        channels[(size_t) c].lfoIncrement = (float) (kLfoHz[c] / sampleRate);
+        channels[(size_t) c].output.increment = (float) (kLfoHz[c] / sampleRate);
     maxDepth = (float) (kMaxDepthSeconds * sampleRate);
     depth.reset();
 
@@ -162,7 +162,7 @@ void ReverseField::buildTaps (int channelIndex, float size, Rng& rng)
     const int count = (int) std::clamp (std::lround ((1.3 - 0.6 * size) * 600.0 * rise), (long) kMinTaps, (long) kMaxTaps);
 
     double energy = 0.0;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count && taps.size() < taps.capacity(); ++i) // never grow the list prepare reserved
     {
         const double v = ((rng.uniform() + (double) i) / count) * window;
         const double envelope = v <= rise ? std::pow (v / rise, exponent)
@@ -203,7 +203,7 @@ void ReverseField::clearState() noexcept
         for (auto& diffuser : channel.diffusers)
             diffuser.ring.clear();
         channel.line.clear();
-        channel.modRing.clear();
+        channel.output.ring.clear();
         channel.highpass = 0.0f;
         channel.lowpass = 0.0f;
     }
@@ -228,20 +228,7 @@ float ReverseField::finishSample (Channel& channel, float x, float currentDepth,
 {
     channel.highpass += (x - channel.highpass) * highpassCoefficient;
     channel.lowpass += ((x - channel.highpass) - channel.lowpass) * lowpassCoefficient;
-    channel.modRing.write (channel.lowpass);
-    if (currentDepth <= 0.0f)
-        return channel.lowpass;
-
-    channel.lfoPhase += channel.lfoIncrement * rateScale;
-    if (channel.lfoPhase >= 1.0f)
-        channel.lfoPhase -= 1.0f;
-
-    // Position 1 is the sample just written.
-    const float position = 1.0f + EngineMath::lfoShape (channel.lfoPhase) * currentDepth;
-    const int k = (int) position;
-    const float a = channel.modRing.read (k);
-    const float b = channel.modRing.read (k + 1);
-    return a + (b - a) * (position - (float) k);
+    return channel.output.process (channel.lowpass, currentDepth, rateScale);
 }
 
 void ReverseField::process (const float* inL, const float* inR, float* outL, float* outR,

@@ -2,6 +2,8 @@
 
 #include "ReverbEngine.h"
 #include "RingBuffer.h"
+#include "blocks/ModulatedTap.h"
+#include "blocks/SchroederAllpass.h"
 
 #include <array>
 #include <cstdint>
@@ -50,7 +52,7 @@ public:
     int baseDelay() const noexcept { return base; }
     int largestDelay() const noexcept { return largest; }
     int diffuserDelay (int channel, int stage) const noexcept { return channels[(size_t) channel].diffusers[(size_t) stage].delay; }
-    float lfoPhase (int channel) const noexcept { return channels[(size_t) channel].lfoPhase; }
+    float lfoPhase (int channel) const noexcept { return channels[(size_t) channel].output.phase; }
 
 private:
     /** The long line: a power-of-two ring whose first kChunk samples are mirrored past its
@@ -84,9 +86,7 @@ private:
         std::vector<Tap> taps;
         float highpass = 0.0f;
         float lowpass = 0.0f;
-        RingBuffer modRing;
-        float lfoPhase = 0.0f;
-        float lfoIncrement = 0.0f;
+        ModulatedDelay output;
     };
 
     void buildTaps (int channel, float size, Rng& rng);

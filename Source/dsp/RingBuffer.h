@@ -73,21 +73,4 @@ struct RingBuffer
     }
 };
 
-/** Schroeder allpass on a ring: y = d - g v with v = x + g d, d the sample `delay` back.
-    The diffusers of the plate and the reverse engine, and the plate tank's own allpasses. */
-struct SchroederAllpass
-{
-    RingBuffer ring;
-    int delay = 1;
-    float gain = 0.0f;
-
-    float process (float x) noexcept
-    {
-        const float delayed = ring.read (delay);
-        const float v = x + gain * delayed;
-        ring.write (v);
-        return delayed - gain * v;
-    }
-};
-
 } // namespace Vantor

@@ -175,24 +175,15 @@ namespace
 }
 
 //==============================================================================
-void SpringTank::LowpassSection::setup (double g, double k) noexcept
-{
-    const double b1 = 1.0 / (1.0 + g * (g + k));
-    a1 = (float) b1;
-    a2 = (float) (g * b1);
-    a3 = (float) (g * g * b1);
-    z1 = z2 = 0.0f;
-}
-
 void SpringTank::Path::clear() noexcept
 {
     ring.clear();
     for (auto& state : stageState)
         state.fill (0.0f);
     for (auto& section : lowpass)
-        section.z1 = section.z2 = 0.0f;
+        section.reset();
     lowBand = 0.0f;
-    modRing.clear();
+    output.ring.clear();
 }
 
 //==============================================================================
@@ -211,7 +202,7 @@ void SpringTank::prepare (double newSampleRate, int /*maxBlockSize*/)
     for (auto& path : paths)
     {
         path.ring.allocateForSeconds (kPathRingSeconds, sampleRate);
-        path.modRing.allocateForSeconds (kModRingSeconds, sampleRate);
+        path.output.ring.allocateForSeconds (kModRingSeconds, sampleRate);
     }
 
     decay.prepare (sampleRate);
@@ -225,10 +216,12 @@ void SpringTank::configure (const EngineConfig& config)
     const double pathScale = std::pow (std::pow (2.0, 2.0 * size - 1.0), 0.8);
 
     const double fc = belowNyquist (0.45 * sampleRate / M, sampleRate);
-    const double g = std::tan (kPi * fc / sampleRate);
-    for (auto& path : paths)
-        for (int s = 0; s < 2; ++s)
-            path.lowpass[(size_t) s].setup (g, kSectionDamping[s]);
+    for (int s = 0; s < 2; ++s)
+    {
+        const auto section = StateVariableFilter::design (fc, sampleRate, kSectionDamping[s]);
+        for (auto& path : paths)
+            path.lowpass[(size_t) s].setCoefficients (section);
+    }
 
     double energy = 0.0;
     minPathDelay = std::numeric_limits<int>::max();
@@ -267,8 +260,8 @@ void SpringTank::buildPath (int index, float size, double pathScale, Rng& rng)
         path.coefficients[(size_t) s] = std::clamp (kBaseCoeff[index] + (2.0f * r - 1.0f) * 0.04f, 0.3f, 0.9f);
     }
 
-    path.lfoPhase = rng.uniform();
-    path.lfoIncrement = (float) ((0.07 + 0.24000001 * rng.uniform()) / sampleRate); // 0.07-0.31 Hz
+    path.output.phase = rng.uniform();
+    path.output.increment = (float) ((0.07 + 0.24000001 * rng.uniform()) / sampleRate); // 0.07-0.31 Hz
 
     // The loop time counts the chain's group delay at 700 Hz as well as the plain delay.
     const double cosine = std::cos (2.0 * kPi * kGroupDelayHz * M / sampleRate);
@@ -321,24 +314,6 @@ float SpringTank::lowShelf (Path& path, float x) const noexcept
     return x - path.lowBand * path.lowCut;
 }
 
-float SpringTank::outputTap (Path& path, float x, float currentDepth, float rateScale) noexcept
-{
-    path.modRing.write (x);
-    if (currentDepth <= 0.0f)
-        return x;
-
-    path.lfoPhase += path.lfoIncrement * rateScale;
-    if (path.lfoPhase >= 1.0f)
-        path.lfoPhase -= 1.0f;
-
-    // Position 1 is the sample just written.
-    const float position = 1.0f + EngineMath::lfoShape (path.lfoPhase) * currentDepth;
-    const int k = (int) position;
-    const float a = path.modRing.read (k);
-    const float b = path.modRing.read (k + 1);
-    return a + (b - a) * (position - (float) k);
-}
-
 void SpringTank::renderChunk (const float* inL, const float* inR, float* outL, float* outR, int count,
                               float targetDecay, float targetDepth, float rateScale) noexcept
 {
@@ -366,11 +341,11 @@ void SpringTank::renderChunk (const float* inL, const float* inR, float* outL, f
         for (int p = 0; p < kPaths; ++p)
         {
             auto& path = paths[(size_t) p];
-            float v = path.lowpass[1].process (path.lowpass[0].process (x[p][n]));
+            float v = path.lowpass[1].lowPass (path.lowpass[0].lowPass (x[p][n]));
             v = lowShelf (path, v);
             feedback[p] = v * path.decayGain;
 
-            const float tap = outputTap (path, v, currentDepth, rateScale);
+            const float tap = path.output.process (v, currentDepth, rateScale);
             sumL += tap * kOutL[p];
             sumR += tap * kOutR[p];
         }

@@ -2,6 +2,8 @@
 
 #include "ReverbEngine.h"
 #include "RingBuffer.h"
+#include "blocks/ModulatedTap.h"
+#include "blocks/StateVariableFilter.h"
 
 #include <array>
 
@@ -38,29 +40,11 @@ public:
     double pathSeconds (int path) const noexcept { return paths[(size_t) path].seconds; }
     float decayGain (int path) const noexcept { return paths[(size_t) path].decayGain; }
     float lowCutAmount (int path) const noexcept { return paths[(size_t) path].lowCut; }
-    float lfoPhase (int path) const noexcept { return paths[(size_t) path].lfoPhase; }
-    float lfoIncrement (int path) const noexcept { return paths[(size_t) path].lfoIncrement; }
+    float lfoPhase (int path) const noexcept { return paths[(size_t) path].output.phase; }
+    float lfoIncrement (int path) const noexcept { return paths[(size_t) path].output.increment; }
     float outputGain() const noexcept { return outGain; }
 
 private:
-    /** Trapezoidal state-variable low-pass section. */
-    struct LowpassSection
-    {
-        float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
-        float z1 = 0.0f, z2 = 0.0f;
-
-        void setup (double g, double k) noexcept;
-        float process (float x) noexcept
-        {
-            const float t = x - z2;
-            const float band = a1 * z1 + a2 * t;
-            const float low = z2 + a2 * z1 + a3 * t;
-            z1 = 2.0f * band - z1;
-            z2 = 2.0f * low - z2;
-            return low;
-        }
-    };
-
     struct Path
     {
         RingBuffer ring;
@@ -69,14 +53,12 @@ private:
         std::array<float, kMaxStages> coefficients {};
         // Per stage the last M intermediate values, indexed by the shared dispersion index.
         std::array<std::array<float, kMaxStretch>, kMaxStages> stageState {};
-        std::array<LowpassSection, 2> lowpass;
+        std::array<StateVariableFilter, 2> lowpass; // a fourth-order low-pass
         float lowBand = 0.0f;
         float lowCut = 0.0f;
         float decayGain = 0.0f;
         double seconds = 0.0;
-        RingBuffer modRing;
-        float lfoPhase = 0.0f;
-        float lfoIncrement = 0.0f;
+        ModulatedDelay output;
 
         void clear() noexcept;
     };
@@ -89,7 +71,6 @@ private:
                       float targetDecay, float targetDepth, float rateScale) noexcept;
     void disperse (Path& path, float* x, int count) const noexcept;
     float lowShelf (Path& path, float x) const noexcept;
-    float outputTap (Path& path, float x, float depth, float rateScale) noexcept;
 
     double sampleRate = 48000.0;
     int M = 4;

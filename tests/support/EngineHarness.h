@@ -1,21 +1,25 @@
 #pragma once
 
-// Building, feeding and rendering any reverb engine by mode, for the engine tests.
-// JUCE-free, like the engines.
+// Building, feeding and rendering any reverb engine by mode, and comparing what it plays, for
+// the engine tests. JUCE-free, like the engines.
 
 #include "dsp/FdnReverb.h"
 #include "dsp/PlateTank.h"
 #include "dsp/ReverseField.h"
 #include "dsp/SpringTank.h"
+#include "dsp/blocks/Rng.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace EngineHarness
 {
+
+constexpr uint32_t kDefaultSeed = 0x56414E54u;
 
 enum Mode { kHall = 0, kPlate = 1, kSpring = 2, kCrypt = 3, kBloom = 4, kReverse = 5, kRust = 6, kFrozen = 7 };
 constexpr int kAllModes[] { kHall, kPlate, kSpring, kCrypt, kBloom, kReverse, kRust, kFrozen };
@@ -44,7 +48,28 @@ inline Stereo impulse (size_t length, bool left = true, bool right = true)
     return s;
 }
 
-inline Vantor::EngineConfig makeConfig (int mode, float size, float decaySeconds, uint32_t seed)
+/** Unit impulses on both channels at sample `at`. */
+inline Stereo impulseAt (size_t length, size_t at)
+{
+    Stereo s (length);
+    s.left[at] = s.right[at] = 1.0f;
+    return s;
+}
+
+/** Uniform white noise peaking at `level` for the first `burstLength` samples, silence after. */
+inline Stereo noiseBurst (size_t length, size_t burstLength, float level = 1.0f, uint32_t seed = 1234u)
+{
+    Stereo s (length);
+    Vantor::Rng rng (seed);
+    for (size_t i = 0; i < std::min (length, burstLength); ++i)
+    {
+        s.left[i] = level * (2.0f * rng.uniform() - 1.0f);
+        s.right[i] = level * (2.0f * rng.uniform() - 1.0f);
+    }
+    return s;
+}
+
+inline Vantor::EngineConfig makeConfig (int mode, float size = 0.5f, float decaySeconds = 3.5f, uint32_t seed = kDefaultSeed)
 {
     Vantor::EngineConfig config;
     config.mode = mode;
@@ -62,34 +87,83 @@ inline Vantor::EngineParams makeParams (float decaySeconds, float drift)
     return params;
 }
 
-/** The engine family that serves a mode, prepared and configured. */
-inline std::unique_ptr<Vantor::ReverbEngine> buildEngine (const Vantor::EngineConfig& config, double sampleRate)
+/** An engine of a known family, prepared and configured. */
+template <typename Engine>
+std::unique_ptr<Engine> build (const Vantor::EngineConfig& config, double sampleRate = 48000.0)
 {
-    std::unique_ptr<Vantor::ReverbEngine> engine;
-    switch (config.mode)
-    {
-        case kPlate:   engine = std::make_unique<Vantor::PlateTank>(); break;
-        case kSpring:  engine = std::make_unique<Vantor::SpringTank>(); break;
-        case kReverse: engine = std::make_unique<Vantor::ReverseField>(); break;
-        default:      engine = std::make_unique<Vantor::FdnReverb>(); break;
-    }
+    auto engine = std::make_unique<Engine>();
     engine->prepare (sampleRate, 256);
     engine->configure (config);
     return engine;
 }
 
-/** Runs the engine over the input in blocks of blockSize samples. */
-inline Stereo render (Vantor::ReverbEngine& engine, const Stereo& input, const Vantor::EngineParams& params,
-                      int blockSize = 256)
+/** The engine family that serves a mode, prepared and configured. */
+inline std::unique_ptr<Vantor::ReverbEngine> buildEngine (const Vantor::EngineConfig& config, double sampleRate)
 {
-    Stereo out (input.size());
+    switch (config.mode)
+    {
+        case kPlate:   return build<Vantor::PlateTank> (config, sampleRate);
+        case kSpring:  return build<Vantor::SpringTank> (config, sampleRate);
+        case kReverse: return build<Vantor::ReverseField> (config, sampleRate);
+        default:       return build<Vantor::FdnReverb> (config, sampleRate);
+    }
+}
+
+/** Runs the engine over the input in blocks of blockSize samples into `out`, as long as the
+    input; allocates nothing. */
+inline void renderInto (Stereo& out, Vantor::ReverbEngine& engine, const Stereo& input, const Vantor::EngineParams& params,
+                        int blockSize = 256)
+{
     for (size_t start = 0; start < input.size(); start += (size_t) blockSize)
     {
         const int n = (int) std::min ((size_t) blockSize, input.size() - start);
         engine.process (input.left.data() + start, input.right.data() + start,
                         out.left.data() + start, out.right.data() + start, n, params);
     }
+}
+
+inline Stereo render (Vantor::ReverbEngine& engine, const Stereo& input, const Vantor::EngineParams& params,
+                      int blockSize = 256)
+{
+    Stereo out (input.size());
+    renderInto (out, engine, input, params, blockSize);
     return out;
+}
+
+/** The largest |a[i] - b[i + offsetB]| over the samples both have. */
+inline float maxAbsDifference (const std::vector<float>& a, const std::vector<float>& b, size_t offsetB = 0)
+{
+    float worst = 0.0f;
+    for (size_t i = 0; i + offsetB < b.size() && i < a.size(); ++i)
+        worst = std::max (worst, std::abs (a[i] - b[i + offsetB]));
+    return worst;
+}
+
+inline float maxAbsDifference (const Stereo& a, const Stereo& b, size_t offsetB = 0)
+{
+    return std::max (maxAbsDifference (a.left, b.left, offsetB), maxAbsDifference (a.right, b.right, offsetB));
+}
+
+inline float peak (const std::vector<float>& x)
+{
+    float p = 0.0f;
+    for (float v : x)
+        p = std::max (p, std::abs (v));
+    return p;
+}
+
+/** Sum of squares over [from, to). */
+inline double energy (const std::vector<float>& x, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < std::min (to, x.size()); ++i)
+        sum += (double) x[i] * x[i];
+    return sum;
+}
+
+inline double energy (const std::vector<float>& x, size_t from = 0)
+{
+    return energy (x, from, x.size());
 }
 
 /** Index of the first sample that is not exactly zero; the length when there is none. */

@@ -1,0 +1,201 @@
+// The shared DSP blocks of Source/dsp/blocks, each on its own.
+
+#include "dsp/blocks/DampingLowPass.h"
+#include "dsp/blocks/ModulatedTap.h"
+#include "dsp/blocks/SchroederAllpass.h"
+#include "dsp/blocks/StateVariableFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+using namespace Vantor;
+
+namespace
+{
+    constexpr double kRate = 48000.0;
+
+    /** Steady-state gain in dB of a per-sample process for a sine. */
+    double sineGainDb (const std::function<float (float)>& process, double hz)
+    {
+        const int length = 24000, settle = 12000;
+        double in = 0.0, out = 0.0;
+        for (int i = 0; i < length; ++i)
+        {
+            const double x = std::sin (2.0 * kPi * hz * i / kRate);
+            const double y = process ((float) x);
+            if (i >= settle)
+            {
+                in += x * x;
+                out += y * y;
+            }
+        }
+        return 10.0 * std::log10 (out / in);
+    }
+}
+
+//==============================================================================
+// StateVariableFilter
+
+TEST (StateVariableFilter, ButterworthResponsesAroundTheCorner)
+{
+    constexpr double kCorner = 1000.0;
+    constexpr float kDamping = (float) StateVariableFilter::kButterworthDamping;
+    enum Output { low, high, band };
+    struct Row { Output output; double hz, expectedDb, toleranceDb; };
+    // 12 dB an octave away from the corner, steeper towards Nyquist (the trapezoidal rule warps
+    // the frequency axis there: -37.8 dB at 8 kHz instead of the analogue -36.1 dB).
+    const Row rows[] {
+        { low, kCorner, -3.01, 0.05 },  { low, 50.0, 0.0, 0.05 },    { low, 8000.0, -37.8, 0.1 },
+        { high, kCorner, -3.01, 0.05 }, { high, 8000.0, 0.0, 0.05 }, { high, 125.0, -36.1, 1.0 },
+        { band, kCorner, 0.0, 0.05 },   { band, 100.0, -17.0, 0.5 },
+    };
+
+    for (const auto& row : rows)
+    {
+        StateVariableFilter filter;
+        filter.setCoefficients (StateVariableFilter::design (kCorner, kRate, kDamping));
+        const auto process = [&filter, output = row.output, kDamping] (float x)
+        {
+            float low;
+            switch (output)
+            {
+                case Output::low:  return filter.lowPass (x);
+                case Output::high: return filter.highPass (x, kDamping);
+                default:           return kDamping * filter.tick (x, low); // unit gain at the corner
+            }
+        };
+        EXPECT_NEAR (sineGainDb (process, row.hz), row.expectedDb, row.toleranceDb)
+            << "output " << row.output << " at " << row.hz << " Hz";
+    }
+}
+
+TEST (StateVariableFilter, ResetForgetsThePast)
+{
+    StateVariableFilter used, fresh;
+    const auto coefficients = StateVariableFilter::design (3000.0, kRate, 0.5);
+    used.setCoefficients (coefficients);
+    fresh.setCoefficients (coefficients);
+    for (int i = 0; i < 100; ++i)
+        used.lowPass (i % 7 == 0 ? 1.0f : -0.3f);
+
+    used.reset();
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ (used.lowPass (i == 0 ? 1.0f : 0.0f), fresh.lowPass (i == 0 ? 1.0f : 0.0f)) << "sample " << i;
+}
+
+//==============================================================================
+// SchroederAllpass
+
+TEST (SchroederAllpass, ImpulseResponseIsAllpassWithTheExpectedEchoes)
+{
+    struct Row { int delay; float gain; };
+    for (const auto& row : { Row { 1, 0.5f }, Row { 7, 0.7f }, Row { 30, -0.7f }, Row { 13, 0.0f } })
+    {
+        SchroederAllpass stage;
+        stage.ring.allocateForSamples (row.delay, 1);
+        stage.delay = row.delay;
+        stage.gain = row.gain;
+
+        std::vector<float> y (4000);
+        for (size_t i = 0; i < y.size(); ++i)
+            y[i] = stage.process (i == 0 ? 1.0f : 0.0f);
+
+        const float g = row.gain;
+        EXPECT_FLOAT_EQ (y[0], -g) << "delay " << row.delay;
+        EXPECT_FLOAT_EQ (y[(size_t) row.delay], 1.0f - g * g) << "delay " << row.delay;
+        EXPECT_FLOAT_EQ (y[(size_t) (2 * row.delay)], (1.0f - g * g) * g) << "delay " << row.delay;
+        double energy = 0.0;
+        for (float v : y)
+            energy += (double) v * v;
+        EXPECT_NEAR (energy, 1.0, 1e-5) << "delay " << row.delay; // a lossless allpass keeps all energy
+    }
+}
+
+//==============================================================================
+// DampingLowPass
+
+TEST (DampingLowPass, HasTheAskedGainAtTheCornerAndUnityAtDc)
+{
+    struct Row { double cornerHz, gainAtCorner; };
+    for (const auto& row : { Row { 10000.0, 0.9 }, Row { 7000.0, 0.5 }, Row { 3500.0, 0.98 }, Row { 30000.0, 0.7 } })
+    {
+        const double cosine = DampingLowPass::cornerCosine (row.cornerHz, kRate); // 30 kHz: kept at 0.45 x the rate
+        const float c = (float) DampingLowPass::coefficient (row.gainAtCorner, cosine);
+        float y = 0.0f;
+        const auto damp = [&] (float x) { return DampingLowPass::run (y, x, c); };
+        const double corner = std::min (row.cornerHz, 0.45 * kRate);
+        EXPECT_NEAR (sineGainDb (damp, corner), 20.0 * std::log10 (row.gainAtCorner), 0.01) << row.cornerHz << " Hz";
+        EXPECT_NEAR (sineGainDb (damp, 50.0), 0.0, 0.01) << row.cornerHz << " Hz";
+    }
+}
+
+TEST (DampingLowPass, NoLossMeansNoFilterAndTheDeepestPoleIsBounded)
+{
+    const double cosine = DampingLowPass::cornerCosine (10000.0, kRate);
+    EXPECT_EQ (DampingLowPass::coefficient (1.0, cosine), 1.0);
+    EXPECT_EQ (DampingLowPass::coefficient (1.5, cosine), 1.0);
+    EXPECT_NEAR (DampingLowPass::coefficient (1e-6, cosine), 1e-4, 1e-12); // pole 0.9999, never 1
+}
+
+//==============================================================================
+// ModulatedTap and ModulatedDelay
+
+TEST (ModulatedTap, LfoShapeFollowsOneMinusSineFromZeroToTwo)
+{
+    for (int i = 0; i < 1000; ++i)
+    {
+        const float phase = (float) i / 1000.0f;
+        const float shape = ModulatedTap::lfoShape (phase);
+        ASSERT_GE (shape, 0.0f) << phase;
+        ASSERT_LE (shape, 2.0f) << phase;
+        ASSERT_NEAR (shape, 1.0 - std::sin (kPi * (2.0 * phase - 1.0)), 0.06) << phase;
+    }
+}
+
+TEST (ModulatedTap, PhaseWrapsOnceIntoTheUnitInterval)
+{
+    struct Row { float phase, step, expected; };
+    for (const auto& row : { Row { 0.25f, 0.5f, 0.75f }, Row { 0.75f, 0.5f, 0.25f }, Row { 0.5f, 0.5f, 0.0f }, Row { 0.0f, 0.0f, 0.0f } })
+        EXPECT_FLOAT_EQ (ModulatedTap::advancePhase (row.phase, row.step), row.expected) << row.phase << " + " << row.step;
+}
+
+TEST (ModulatedTap, ReadsInterpolateBetweenTheNeighboursBehindTheNextWrite)
+{
+    RingBuffer ring;
+    ring.allocate (16);
+    for (int i = 0; i < 10; ++i)
+        ring.write ((float) (i * i)); // newest: 81, then 64, 49, ...
+    EXPECT_EQ (ModulatedTap::readAt (ring, 1.0f), 81.0f);
+    EXPECT_EQ (ModulatedTap::readAt (ring, 2.25f), 64.0f + 0.25f * (49.0f - 64.0f));
+    EXPECT_EQ (ModulatedTap::readBetween (ring, 3, 0.5f), 0.5f * (49.0f + 36.0f));
+}
+
+TEST (ModulatedDelay, PassesStraightOnWithoutDepthAndDelaysByTheLfoWithIt)
+{
+    ModulatedDelay delay;
+    delay.ring.allocateForSamples (16, 2);
+    delay.phase = 0.3f;
+    delay.increment = 0.01f;
+
+    for (int n = 0; n < 20; ++n)
+        ASSERT_EQ (delay.process ((float) n, 0.0f, 1.0f), (float) n);
+    EXPECT_EQ (delay.phase, 0.3f); // the LFO stands while there is no depth
+
+    // On a ramp the interpolated read tells the delay: here 0 (the sample just written) to 6.
+    constexpr float kDepth = 3.0f;
+    float smallest = 10.0f, largest = -1.0f;
+    for (int n = 20; n < 220; ++n)
+    {
+        const float lag = (float) n - delay.process ((float) n, kDepth, 2.0f);
+        const float expected = ModulatedTap::position (1.0f, delay.phase, kDepth) - 1.0f;
+        ASSERT_NEAR (lag, expected, 1e-4f) << "sample " << n;
+        smallest = std::min (smallest, lag);
+        largest = std::max (largest, lag);
+    }
+    EXPECT_LT (smallest, 0.1f);
+    EXPECT_GT (largest, 5.9f);
+}
