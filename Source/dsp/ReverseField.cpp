@@ -1,7 +1,5 @@
 #include "ReverseField.h"
 
-#include "blocks/VectorClones.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -10,10 +8,8 @@ namespace Vantor
 
 namespace
 {
-
     constexpr uint32_t kSeedTag = 0x52455653u;
     constexpr double kLineSeconds = 4.08;      // the longest swell (4.06 s) plus the base delay
-    constexpr int kSumBlock = 8; // the tap sum works on spans padded to whole blocks of this many samples
     constexpr int kLineGuard = ReverseField::kChunk + 4;
     constexpr double kDiffuserRingSeconds = 0.012;
     constexpr double kModRingSeconds = 0.004;
@@ -24,60 +20,6 @@ namespace
     constexpr double kLfoHz[2] = { 0.11, 0.17 };
     constexpr double kHighpassHz = 90.0;
     constexpr double kLowpassHz = 9000.0;
-
-
-    constexpr int kTapGroup = 8;
-
-    /** sum[j] += the eight taps' g p[j], over whole blocks: the sum is loaded and stored once
-        per eight multiply-adds. */
-    inline void addTapGroup (float* __restrict sum, int blocks, const float* const* p, const float* g) noexcept
-    {
-        const float* __restrict p0 = p[0]; const float* __restrict p1 = p[1];
-        const float* __restrict p2 = p[2]; const float* __restrict p3 = p[3];
-        const float* __restrict p4 = p[4]; const float* __restrict p5 = p[5];
-        const float* __restrict p6 = p[6]; const float* __restrict p7 = p[7];
-        for (int i = 0; i < blocks * kSumBlock; ++i)
-            sum[i] += g[0] * p0[i] + g[1] * p1[i] + g[2] * p2[i] + g[3] * p3[i]
-                    + g[4] * p4[i] + g[5] * p5[i] + g[6] * p6[i] + g[7] * p7[i];
-    }
-
-    inline void addTap (float* __restrict sum, int blocks, const float* __restrict p, float g) noexcept
-    {
-        for (int b = 0; b < blocks; ++b, sum += kSumBlock, p += kSumBlock)
-            for (int j = 0; j < kSumBlock; ++j)
-                sum[j] += g * p[j];
-    }
-
-    /** A ring and where a chunk starts in it: tap spans are read `delay` behind that start. */
-    struct SpanSource
-    {
-        const float* data;
-        int mask;
-        int chunkStart;
-        const float* behind (int delay) const noexcept { return data + ((chunkStart - delay) & mask); }
-    };
-
-    /** The taps before `limit` added into `sum` (whole blocks), eight at a time from the start
-        of the list. The whole tap sum is the engine's cost, so it gets the AVX2/FMA clone. */
-    VANTOR_VECTOR_CLONES
-    void addTapSpans (float* __restrict sum, int blocks, const ReverseField::Tap* taps, int n, int limit,
-                      const SpanSource* sources) noexcept
-    {
-        int t = 0;
-        for (; t + kTapGroup <= n && taps[t].delay < limit; t += kTapGroup)
-        {
-            const float* spans[kTapGroup];
-            float gains[kTapGroup];
-            for (int k = 0; k < kTapGroup; ++k)
-            {
-                spans[k] = sources[taps[t + k].source].behind (taps[t + k].delay);
-                gains[k] = taps[t + k].gain;
-            }
-            addTapGroup (sum, blocks, spans, gains);
-        }
-        for (; t < n && taps[t].delay < limit; ++t)
-            addTap (sum, blocks, sources[taps[t].source].behind (taps[t].delay), taps[t].gain);
-    }
 }
 
 //==============================================================================
@@ -210,18 +152,18 @@ void ReverseField::clearState() noexcept
 }
 
 //==============================================================================
-void ReverseField::sumTaps (const Channel& channel, int chunkStart, int limit, int count, float* sum) const noexcept
+void ReverseField::sumTaps (int chunkStart, int limit, int count, float* sumLeft, float* sumRight) const noexcept
 {
     // Spans are padded to whole blocks; the padding reads stale samples that are never used.
-    // Taps go in fixed groups of eight from the start of the list, so the rounding of a sum
-    // does not depend on how many taps are active. A group may reach past the limit: those
-    // taps read the silence the line was cleared to.
-    const int blocks = (count + kSumBlock - 1) / kSumBlock;
-    std::fill (sum, sum + blocks * kSumBlock, 0.0f);
+    // A group may reach past the limit: those taps read the silence the line was cleared to.
+    const int blocks = (count + kTapSumBlock - 1) / kTapSumBlock;
+    std::fill (sumLeft, sumLeft + blocks * kTapSumBlock, 0.0f);
+    std::fill (sumRight, sumRight + blocks * kTapSumBlock, 0.0f);
 
-    const SpanSource sources[2] = { { channels[0].line.data.data(), channels[0].line.mask, chunkStart },
-                                    { channels[1].line.data.data(), channels[1].line.mask, chunkStart } };
-    addTapSpans (sum, blocks, channel.taps.data(), (int) channel.taps.size(), limit, sources);
+    const TapSpanSource sources[2] = { { channels[0].line.data.data(), channels[0].line.mask, chunkStart },
+                                       { channels[1].line.data.data(), channels[1].line.mask, chunkStart } };
+    addTapLists ({ channels[0].taps.data(), (int) channels[0].taps.size(), sumLeft },
+                 { channels[1].taps.data(), (int) channels[1].taps.size(), sumRight }, blocks, limit, sources);
 }
 
 float ReverseField::finishSample (Channel& channel, float x, float currentDepth, float rateScale) noexcept
@@ -279,8 +221,7 @@ void ReverseField::process (const float* inL, const float* inR, float* outL, flo
         // Taps at or beyond the limit cannot see anything written since configure yet.
         const int limit = std::min (largest + kChunk, processed + count);
         processed = limit;
-        sumTaps (channels[0], chunkStart, limit, count, sums[0]);
-        sumTaps (channels[1], chunkStart, limit, count, sums[1]);
+        sumTaps (chunkStart, limit, count, sums[0], sums[1]);
 
         for (int n = 0; n < count; ++n)
         {

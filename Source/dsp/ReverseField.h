@@ -2,6 +2,7 @@
 
 #include "ReverbEngine.h"
 #include "RingBuffer.h"
+#include "TapSum.h"
 
 #include <array>
 #include <cstdint>
@@ -18,12 +19,7 @@ namespace Vantor
 class ReverseField : public ReverbEngine
 {
 public:
-    struct Tap
-    {
-        int32_t delay = 0;
-        float gain = 0.0f;
-        uint8_t source = 0; // 0 = left input, 1 = right input
-    };
+    using Tap = SwellTap;
 
     static constexpr int kMinTaps = 256;
     static constexpr int kMaxTaps = 1536;
@@ -92,7 +88,7 @@ private:
     void buildTaps (int channel, float size, Rng& rng);
     void buildDiffusers (float size);
     void clearState() noexcept;
-    void sumTaps (const Channel& channel, int chunkStart, int limit, int count, float* sum) const noexcept;
+    void sumTaps (int chunkStart, int limit, int count, float* sumLeft, float* sumRight) const noexcept;
     float finishSample (Channel& channel, float x, float depth, float rateScale) noexcept;
 
     double sampleRate = 48000.0;
