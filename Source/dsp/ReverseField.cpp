@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace Vantor
 {
@@ -27,7 +29,7 @@ void ReverseField::SwellLine::allocate (int minimumSize)
 {
     size = RingBuffer::nextPowerOfTwo (minimumSize);
     mask = size - 1;
-    data.assign ((size_t) (size + kChunk), 0.0f);
+    data.assign ((size_t) (size + kFarBlock), 0.0f);
     writeIndex = 0;
 }
 
@@ -57,6 +59,8 @@ void ReverseField::prepare (double newSampleRate, int /*maxBlockSize*/)
         channel.modRing.allocateForSeconds (kModRingSeconds, sampleRate);
         channel.taps.clear();
         channel.taps.reserve (kReservedTaps);
+        for (auto& sums : channel.farSums)
+            sums.assign ((size_t) kFarBlock, 0.0f);
     }
 
     depth.prepare (sampleRate);
@@ -74,9 +78,16 @@ void ReverseField::configure (const EngineConfig& config)
     buildTaps (1, size, rng);
 
     largest = 0;
-    for (const auto& channel : channels)
+    farGroups = 0;
+    for (auto& channel : channels)
+    {
         if (! channel.taps.empty())
             largest = std::max (largest, channel.taps.back().delay);
+        channel.nearTaps = (int) (std::lower_bound (channel.taps.begin(), channel.taps.end(), kFarDelay,
+                                                    [] (const Tap& tap, int delay) { return tap.delay < delay; })
+                                  - channel.taps.begin());
+        farGroups += ((int) channel.taps.size() - channel.nearTaps) / kTapGroup;
+    }
     processed = 0;
 
     lowpassCoefficient = (float) onePoleCoefficient (belowNyquist (kLowpassHz, sampleRate), sampleRate);
@@ -148,11 +159,16 @@ void ReverseField::clearState() noexcept
         channel.modRing.clear();
         channel.highpass = 0.0f;
         channel.lowpass = 0.0f;
+        for (auto& sums : channel.farSums)
+            std::fill (sums.begin(), sums.end(), 0.0f);
     }
+    current = 0;
+    farPosition = 0;
+    startFarBlock();
 }
 
 //==============================================================================
-void ReverseField::sumTaps (int chunkStart, int limit, int count, float* sumLeft, float* sumRight) const noexcept
+void ReverseField::sumNearTaps (int chunkStart, int limit, int count, float* sumLeft, float* sumRight) const noexcept
 {
     // Spans are padded to whole blocks; the padding reads stale samples that are never used.
     // A group may reach past the limit: those taps read the silence the line was cleared to.
@@ -162,8 +178,48 @@ void ReverseField::sumTaps (int chunkStart, int limit, int count, float* sumLeft
 
     const TapSpanSource sources[2] = { { channels[0].line.data.data(), channels[0].line.mask, chunkStart },
                                        { channels[1].line.data.data(), channels[1].line.mask, chunkStart } };
-    addTapLists ({ channels[0].taps.data(), (int) channels[0].taps.size(), sumLeft },
-                 { channels[1].taps.data(), (int) channels[1].taps.size(), sumRight }, blocks, limit, sources);
+    addTapLists ({ channels[0].taps.data(), channels[0].nearTaps, sumLeft },
+                 { channels[1].taps.data(), channels[1].nearTaps, sumRight }, blocks, limit, sources);
+}
+
+void ReverseField::startFarBlock() noexcept
+{
+    if (farPosition == kFarBlock)
+    {
+        current = 1 - current;
+        for (auto& channel : channels)
+            std::fill (channel.farSums[1 - current].begin(), channel.farSums[1 - current].end(), 0.0f);
+    }
+    farPosition = 0;
+    farBlockStart = channels[0].line.writeIndex;
+    // A far tap reaches a sample written since configure within the next block only if it lies
+    // less than kFarDelay behind what has been written by now.
+    farLimit = processed + kFarDelay;
+    farWalk = {};
+    farGroupsDone = 0;
+}
+
+void ReverseField::advanceFarSums (int count) noexcept
+{
+    // The next block's sums grow in step with the current block, so every chunk carries an even
+    // share of the far taps; the chunk that ends the block finishes them.
+    const int end = farPosition + count;
+    const int target = end >= kFarBlock ? std::numeric_limits<int>::max()
+                                        : (int) (((int64_t) farGroups * end + kFarBlock - 1) / kFarBlock);
+    if (farWalk.finished || target <= farGroupsDone)
+        return;
+
+    const int next = 1 - current;
+    const int nextStart = (farBlockStart + kFarBlock) & channels[0].line.mask;
+    const TapSpanSource sources[2] = { { channels[0].line.data.data(), channels[0].line.mask, nextStart },
+                                       { channels[1].line.data.data(), channels[1].line.mask, nextStart } };
+    auto farList = [next] (Channel& channel) -> TapList
+    {
+        return { channel.taps.data() + channel.nearTaps, (int) channel.taps.size() - channel.nearTaps,
+                 channel.farSums[next].data() };
+    };
+    farGroupsDone += addTapLists (farList (channels[0]), farList (channels[1]), kFarBlock / kTapSumBlock, farLimit,
+                                  sources, farWalk, target - farGroupsDone);
 }
 
 float ReverseField::finishSample (Channel& channel, float x, float currentDepth, float rateScale) noexcept
@@ -203,7 +259,7 @@ void ReverseField::process (const float* inL, const float* inR, float* outL, flo
 
     for (int done = 0; done < numSamples;)
     {
-        const int count = std::min (kChunk, numSamples - done);
+        const int count = std::min ({ kChunk, numSamples - done, kFarBlock - farPosition });
         const int chunkStart = channels[0].line.writeIndex;
 
         for (int c = 0; c < 2; ++c)
@@ -221,15 +277,21 @@ void ReverseField::process (const float* inL, const float* inR, float* outL, flo
         // Taps at or beyond the limit cannot see anything written since configure yet.
         const int limit = std::min (largest + kChunk, processed + count);
         processed = limit;
-        sumTaps (chunkStart, limit, count, sums[0], sums[1]);
+        sumNearTaps (chunkStart, limit, count, sums[0], sums[1]);
+        advanceFarSums (count);
 
+        const float* farLeft = channels[0].farSums[(size_t) current].data() + farPosition;
+        const float* farRight = channels[1].farSums[(size_t) current].data() + farPosition;
         for (int n = 0; n < count; ++n)
         {
             const float currentDepth = depth.next (targetDepth);
-            outL[done + n] = finishSample (channels[0], sums[0][n], currentDepth, rateScale);
-            outR[done + n] = finishSample (channels[1], sums[1][n], currentDepth, rateScale);
+            outL[done + n] = finishSample (channels[0], sums[0][n] + farLeft[n], currentDepth, rateScale);
+            outR[done + n] = finishSample (channels[1], sums[1][n] + farRight[n], currentDepth, rateScale);
         }
         done += count;
+        farPosition += count;
+        if (farPosition == kFarBlock)
+            startFarBlock();
     }
 }
 

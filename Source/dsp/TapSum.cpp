@@ -2,6 +2,8 @@
 
 #include "blocks/VectorClones.h"
 
+#include <limits>
+
 namespace Vantor
 {
 
@@ -56,29 +58,41 @@ namespace
 // the cache the other's reads next, and each line passes through the cache once per chunk, not
 // once per output. The whole tap sum is the reverse engine's cost, so it gets the AVX2/FMA clone.
 VANTOR_VECTOR_CLONES
-void addTapLists (const TapList& first, const TapList& second, int blocks, int limit,
-                  const TapSpanSource* sources) noexcept
+int addTapLists (const TapList& first, const TapList& second, int blocks, int limit,
+                 const TapSpanSource* sources, TapWalk& walk, int budget) noexcept
 {
-    int a = 0, b = 0;
-    for (;;)
+    int done = 0;
+    while (done < budget && ! walk.finished)
     {
-        const bool firstReady = groupReady (first, a, limit);
-        const bool secondReady = groupReady (second, b, limit);
-        if (firstReady && (! secondReady || first.taps[a].delay <= second.taps[b].delay))
+        const bool firstReady = groupReady (first, walk.first, limit);
+        const bool secondReady = groupReady (second, walk.second, limit);
+        if (firstReady && (! secondReady || first.taps[walk.first].delay <= second.taps[walk.second].delay))
         {
-            addGroupAt (first, a, blocks, sources);
-            a += kTapGroup;
+            addGroupAt (first, walk.first, blocks, sources);
+            walk.first += kTapGroup;
+            ++done;
         }
         else if (secondReady)
         {
-            addGroupAt (second, b, blocks, sources);
-            b += kTapGroup;
+            addGroupAt (second, walk.second, blocks, sources);
+            walk.second += kTapGroup;
+            ++done;
         }
         else
-            break;
+        {
+            addRemainingSingles (first, walk.first, blocks, limit, sources);
+            addRemainingSingles (second, walk.second, blocks, limit, sources);
+            walk.finished = true;
+        }
     }
-    addRemainingSingles (first, a, blocks, limit, sources);
-    addRemainingSingles (second, b, blocks, limit, sources);
+    return done;
+}
+
+void addTapLists (const TapList& first, const TapList& second, int blocks, int limit,
+                  const TapSpanSource* sources) noexcept
+{
+    TapWalk walk;
+    addTapLists (first, second, blocks, limit, sources, walk, std::numeric_limits<int>::max());
 }
 
 } // namespace Vantor
