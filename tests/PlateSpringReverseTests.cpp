@@ -437,6 +437,30 @@ TEST (ReverseFieldSwell, PeaksAtTheEndOfTheRiseAndStopsAfterTheWindow)
     }
 }
 
+TEST (ReverseFieldSwell, FarTapsAreTimeInvariantAndFreeOfTheBlockSize)
+{
+    // Taps more than ReverseField::kFarDelay behind are summed a far block ahead, spread over the
+    // chunks of the block before. Neither where an impulse falls against those blocks nor how the
+    // host cuts its blocks may show. The 0.56 s swell lies mostly past the far delay.
+    constexpr size_t kLength = 40000, kShift = 1234;
+    static_assert (kLength > 3 * (size_t) ReverseField::kFarDelay);
+    auto reference = buildReverse (0.5f, 1.0f);
+    const auto early = render (*reference, impulseAt (kLength, 0), makeParams (1.0f, 0.0f));
+    ASSERT_GT (energy (early.left, (size_t) ReverseField::kFarDelay), 1e-6);
+
+    auto shifted = buildReverse (0.5f, 1.0f);
+    const auto late = render (*shifted, impulseAt (kLength, kShift), makeParams (1.0f, 0.0f));
+    EXPECT_LT (maxAbsDifference (early, late, kShift), 1e-6f);
+
+    for (const int block : { 1, 100, 4097, 9000 })
+    {
+        SCOPED_TRACE (block);
+        auto engine = buildReverse (0.5f, 1.0f);
+        const auto chunked = render (*engine, impulseAt (kLength, 0), makeParams (1.0f, 0.0f), block);
+        EXPECT_LT (maxAbsDifference (early, chunked), 1e-6f);
+    }
+}
+
 TEST (ReverseFieldModulation, AtDriftZeroTheOutputIsTheUndelayedTapSum)
 {
     // The first tap of the left list hears the diffused impulse exactly at its delay.

@@ -1,19 +1,17 @@
 #include "ReverseField.h"
 
-#include "blocks/VectorClones.h"
-
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace Vantor
 {
 
 namespace
 {
-
     constexpr uint32_t kSeedTag = 0x52455653u;
     constexpr double kLineSeconds = 4.08;      // the longest swell (4.06 s) plus the base delay
-    constexpr int kSumBlock = 8; // the tap sum works on spans padded to whole blocks of this many samples
     constexpr int kLineGuard = ReverseField::kChunk + 4;
     constexpr double kDiffuserRingSeconds = 0.012;
     constexpr double kModRingSeconds = 0.004;
@@ -24,60 +22,6 @@ namespace
     constexpr double kLfoHz[2] = { 0.11, 0.17 };
     constexpr double kHighpassHz = 90.0;
     constexpr double kLowpassHz = 9000.0;
-
-
-    constexpr int kTapGroup = 8;
-
-    /** sum[j] += the eight taps' g p[j], over whole blocks: the sum is loaded and stored once
-        per eight multiply-adds. */
-    inline void addTapGroup (float* __restrict sum, int blocks, const float* const* p, const float* g) noexcept
-    {
-        const float* __restrict p0 = p[0]; const float* __restrict p1 = p[1];
-        const float* __restrict p2 = p[2]; const float* __restrict p3 = p[3];
-        const float* __restrict p4 = p[4]; const float* __restrict p5 = p[5];
-        const float* __restrict p6 = p[6]; const float* __restrict p7 = p[7];
-        for (int i = 0; i < blocks * kSumBlock; ++i)
-            sum[i] += g[0] * p0[i] + g[1] * p1[i] + g[2] * p2[i] + g[3] * p3[i]
-                    + g[4] * p4[i] + g[5] * p5[i] + g[6] * p6[i] + g[7] * p7[i];
-    }
-
-    inline void addTap (float* __restrict sum, int blocks, const float* __restrict p, float g) noexcept
-    {
-        for (int b = 0; b < blocks; ++b, sum += kSumBlock, p += kSumBlock)
-            for (int j = 0; j < kSumBlock; ++j)
-                sum[j] += g * p[j];
-    }
-
-    /** A ring and where a chunk starts in it: tap spans are read `delay` behind that start. */
-    struct SpanSource
-    {
-        const float* data;
-        int mask;
-        int chunkStart;
-        const float* behind (int delay) const noexcept { return data + ((chunkStart - delay) & mask); }
-    };
-
-    /** The taps before `limit` added into `sum` (whole blocks), eight at a time from the start
-        of the list. The whole tap sum is the engine's cost, so it gets the AVX2/FMA clone. */
-    VANTOR_VECTOR_CLONES
-    void addTapSpans (float* __restrict sum, int blocks, const ReverseField::Tap* taps, int n, int limit,
-                      const SpanSource* sources) noexcept
-    {
-        int t = 0;
-        for (; t + kTapGroup <= n && taps[t].delay < limit; t += kTapGroup)
-        {
-            const float* spans[kTapGroup];
-            float gains[kTapGroup];
-            for (int k = 0; k < kTapGroup; ++k)
-            {
-                spans[k] = sources[taps[t + k].source].behind (taps[t + k].delay);
-                gains[k] = taps[t + k].gain;
-            }
-            addTapGroup (sum, blocks, spans, gains);
-        }
-        for (; t < n && taps[t].delay < limit; ++t)
-            addTap (sum, blocks, sources[taps[t].source].behind (taps[t].delay), taps[t].gain);
-    }
 }
 
 //==============================================================================
@@ -85,7 +29,7 @@ void ReverseField::SwellLine::allocate (int minimumSize)
 {
     size = RingBuffer::nextPowerOfTwo (minimumSize);
     mask = size - 1;
-    data.assign ((size_t) (size + kChunk), 0.0f);
+    data.assign ((size_t) (size + kFarBlock), 0.0f);
     writeIndex = 0;
 }
 
@@ -115,6 +59,8 @@ void ReverseField::prepare (double newSampleRate, int /*maxBlockSize*/)
         channel.output.ring.allocateForSeconds (kModRingSeconds, sampleRate);
         channel.taps.clear();
         channel.taps.reserve (kReservedTaps);
+        for (auto& sums : channel.farSums)
+            sums.assign ((size_t) kFarBlock, 0.0f);
     }
 
     depth.prepare (sampleRate);
@@ -132,9 +78,16 @@ void ReverseField::configure (const EngineConfig& config)
     buildTaps (1, size, rng);
 
     largest = 0;
-    for (const auto& channel : channels)
+    farGroups = 0;
+    for (auto& channel : channels)
+    {
         if (! channel.taps.empty())
             largest = std::max (largest, channel.taps.back().delay);
+        channel.nearTaps = (int) (std::lower_bound (channel.taps.begin(), channel.taps.end(), kFarDelay,
+                                                    [] (const Tap& tap, int delay) { return tap.delay < delay; })
+                                  - channel.taps.begin());
+        farGroups += ((int) channel.taps.size() - channel.nearTaps) / kTapGroup;
+    }
     processed = 0;
 
     lowpassCoefficient = (float) onePoleCoefficient (belowNyquist (kLowpassHz, sampleRate), sampleRate);
@@ -206,22 +159,67 @@ void ReverseField::clearState() noexcept
         channel.output.ring.clear();
         channel.highpass = 0.0f;
         channel.lowpass = 0.0f;
+        for (auto& sums : channel.farSums)
+            std::fill (sums.begin(), sums.end(), 0.0f);
     }
+    current = 0;
+    farPosition = 0;
+    startFarBlock();
 }
 
 //==============================================================================
-void ReverseField::sumTaps (const Channel& channel, int chunkStart, int limit, int count, float* sum) const noexcept
+void ReverseField::sumNearTaps (int chunkStart, int limit, int count, float* sumLeft, float* sumRight) const noexcept
 {
     // Spans are padded to whole blocks; the padding reads stale samples that are never used.
-    // Taps go in fixed groups of eight from the start of the list, so the rounding of a sum
-    // does not depend on how many taps are active. A group may reach past the limit: those
-    // taps read the silence the line was cleared to.
-    const int blocks = (count + kSumBlock - 1) / kSumBlock;
-    std::fill (sum, sum + blocks * kSumBlock, 0.0f);
+    // A group may reach past the limit: those taps read the silence the line was cleared to.
+    const int blocks = (count + kTapSumBlock - 1) / kTapSumBlock;
+    std::fill (sumLeft, sumLeft + blocks * kTapSumBlock, 0.0f);
+    std::fill (sumRight, sumRight + blocks * kTapSumBlock, 0.0f);
 
-    const SpanSource sources[2] = { { channels[0].line.data.data(), channels[0].line.mask, chunkStart },
-                                    { channels[1].line.data.data(), channels[1].line.mask, chunkStart } };
-    addTapSpans (sum, blocks, channel.taps.data(), (int) channel.taps.size(), limit, sources);
+    const TapSpanSource sources[2] = { { channels[0].line.data.data(), channels[0].line.mask, chunkStart },
+                                       { channels[1].line.data.data(), channels[1].line.mask, chunkStart } };
+    addTapLists ({ channels[0].taps.data(), channels[0].nearTaps, sumLeft },
+                 { channels[1].taps.data(), channels[1].nearTaps, sumRight }, blocks, limit, sources);
+}
+
+void ReverseField::startFarBlock() noexcept
+{
+    if (farPosition == kFarBlock)
+    {
+        current = 1 - current;
+        for (auto& channel : channels)
+            std::fill (channel.farSums[1 - current].begin(), channel.farSums[1 - current].end(), 0.0f);
+    }
+    farPosition = 0;
+    farBlockStart = channels[0].line.writeIndex;
+    // A far tap reaches a sample written since configure within the next block only if it lies
+    // less than kFarDelay behind what has been written by now.
+    farLimit = processed + kFarDelay;
+    farWalk = {};
+    farGroupsDone = 0;
+}
+
+void ReverseField::advanceFarSums (int count) noexcept
+{
+    // The next block's sums grow in step with the current block, so every chunk carries an even
+    // share of the far taps; the chunk that ends the block finishes them.
+    const int end = farPosition + count;
+    const int target = end >= kFarBlock ? std::numeric_limits<int>::max()
+                                        : (int) (((int64_t) farGroups * end + kFarBlock - 1) / kFarBlock);
+    if (farWalk.finished || target <= farGroupsDone)
+        return;
+
+    const int next = 1 - current;
+    const int nextStart = (farBlockStart + kFarBlock) & channels[0].line.mask;
+    const TapSpanSource sources[2] = { { channels[0].line.data.data(), channels[0].line.mask, nextStart },
+                                       { channels[1].line.data.data(), channels[1].line.mask, nextStart } };
+    auto farList = [next] (Channel& channel) -> TapList
+    {
+        return { channel.taps.data() + channel.nearTaps, (int) channel.taps.size() - channel.nearTaps,
+                 channel.farSums[next].data() };
+    };
+    farGroupsDone += addTapLists (farList (channels[0]), farList (channels[1]), kFarBlock / kTapSumBlock, farLimit,
+                                  sources, farWalk, target - farGroupsDone);
 }
 
 float ReverseField::finishSample (Channel& channel, float x, float currentDepth, float rateScale) noexcept
@@ -248,7 +246,7 @@ void ReverseField::process (const float* inL, const float* inR, float* outL, flo
 
     for (int done = 0; done < numSamples;)
     {
-        const int count = std::min (kChunk, numSamples - done);
+        const int count = std::min ({ kChunk, numSamples - done, kFarBlock - farPosition });
         const int chunkStart = channels[0].line.writeIndex;
 
         for (int c = 0; c < 2; ++c)
@@ -266,16 +264,21 @@ void ReverseField::process (const float* inL, const float* inR, float* outL, flo
         // Taps at or beyond the limit cannot see anything written since configure yet.
         const int limit = std::min (largest + kChunk, processed + count);
         processed = limit;
-        sumTaps (channels[0], chunkStart, limit, count, sums[0]);
-        sumTaps (channels[1], chunkStart, limit, count, sums[1]);
+        sumNearTaps (chunkStart, limit, count, sums[0], sums[1]);
+        advanceFarSums (count);
 
+        const float* farLeft = channels[0].farSums[(size_t) current].data() + farPosition;
+        const float* farRight = channels[1].farSums[(size_t) current].data() + farPosition;
         for (int n = 0; n < count; ++n)
         {
             const float currentDepth = depth.next (targetDepth);
-            outL[done + n] = finishSample (channels[0], sums[0][n], currentDepth, rateScale);
-            outR[done + n] = finishSample (channels[1], sums[1][n], currentDepth, rateScale);
+            outL[done + n] = finishSample (channels[0], sums[0][n] + farLeft[n], currentDepth, rateScale);
+            outR[done + n] = finishSample (channels[1], sums[1][n] + farRight[n], currentDepth, rateScale);
         }
         done += count;
+        farPosition += count;
+        if (farPosition == kFarBlock)
+            startFarBlock();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "ReverbEngine.h"
 #include "RingBuffer.h"
+#include "TapSum.h"
 #include "blocks/ModulatedTap.h"
 #include "blocks/SchroederAllpass.h"
 
@@ -20,12 +21,7 @@ namespace Vantor
 class ReverseField : public ReverbEngine
 {
 public:
-    struct Tap
-    {
-        int32_t delay = 0;
-        float gain = 0.0f;
-        uint8_t source = 0; // 0 = left input, 1 = right input
-    };
+    using Tap = SwellTap;
 
     static constexpr int kMinTaps = 256;
     static constexpr int kMaxTaps = 1536;
@@ -34,6 +30,13 @@ public:
     /** Samples per tap-sum pass: the longest sub-block, so consecutive taps' spans overlap and
         share the cache lines they read from the long line. */
     static constexpr int kChunk = 256;
+    /** Output samples the far taps are summed for at once. A tap at least two of these behind
+        has all its input for the next such block before the current one starts, so its sum for
+        the next block is spread over the current one: each tap then reads 4096 samples at a time,
+        its neighbours read them again while they are in the cache, and the long lines pass
+        through the cache once per far block instead of once per chunk. */
+    static constexpr int kFarBlock = 4096;
+    static constexpr int kFarDelay = 2 * kFarBlock;
 
     void prepare (double sampleRate, int maxBlockSize) override;
     void configure (const EngineConfig& config) override;
@@ -55,8 +58,8 @@ public:
     float lfoPhase (int channel) const noexcept { return channels[(size_t) channel].output.phase; }
 
 private:
-    /** The long line: a power-of-two ring whose first kChunk samples are mirrored past its
-        end, so any span of up to kChunk samples can be read contiguously. */
+    /** The long line: a power-of-two ring whose first kFarBlock samples are mirrored past its
+        end, so any span of up to kFarBlock samples can be read contiguously. */
     struct SwellLine
     {
         std::vector<float> data;
@@ -69,7 +72,7 @@ private:
         void write (float x) noexcept
         {
             data[(size_t) writeIndex] = x;
-            if (writeIndex < kChunk)
+            if (writeIndex < kFarBlock)
                 data[(size_t) (size + writeIndex)] = x;
             writeIndex = (writeIndex + 1) & mask;
         }
@@ -84,6 +87,8 @@ private:
         std::array<Diffuser, kDiffusers> diffusers;
         SwellLine line;
         std::vector<Tap> taps;
+        int nearTaps = 0; // taps [0, nearTaps) are less than kFarDelay behind, summed per chunk
+        std::vector<float> farSums[2]; // the far taps' sums for the current and the next far block
         float highpass = 0.0f;
         float lowpass = 0.0f;
         ModulatedDelay output;
@@ -92,7 +97,9 @@ private:
     void buildTaps (int channel, float size, Rng& rng);
     void buildDiffusers (float size);
     void clearState() noexcept;
-    void sumTaps (const Channel& channel, int chunkStart, int limit, int count, float* sum) const noexcept;
+    void sumNearTaps (int chunkStart, int limit, int count, float* sumLeft, float* sumRight) const noexcept;
+    void advanceFarSums (int count) noexcept;
+    void startFarBlock() noexcept;
     float finishSample (Channel& channel, float x, float depth, float rateScale) noexcept;
 
     double sampleRate = 48000.0;
@@ -104,6 +111,16 @@ private:
     int base = 1;
     int largest = 0;
     int processed = 0;
+
+    // The far block under way: where it started on the lines, how far in it is, the far taps it
+    // sums for the next block and how far that walk has gone.
+    int farBlockStart = 0;
+    int farPosition = 0;
+    int farLimit = 0;
+    int farGroups = 0;
+    int farGroupsDone = 0;
+    int current = 0; // which of farSums holds the current block
+    TapWalk farWalk;
 
     float lowpassCoefficient = 0.0f;
     float highpassCoefficient = 0.0f;
