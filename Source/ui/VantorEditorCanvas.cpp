@@ -93,15 +93,21 @@ void VantorEditorCanvas::paint (juce::Graphics& g)
 void VantorEditorCanvas::ShellOverlay::paint (juce::Graphics& g)
 {
     const auto& image = canvas.shellImage;
-    if (! image.isValid())
+    if (! image.isValid() || getWidth() <= 0 || getHeight() <= 0)
         return;
 
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    const auto scale = image.getWidth() > 0 && image.getHeight() > 0
-                           ? juce::AffineTransform::scale ((float) getWidth() / (float) image.getWidth(),
-                                                           (float) getHeight() / (float) image.getHeight())
-                           : juce::AffineTransform();
-    g.drawImageTransformed (image, scale);
+    // The artwork is resampled once for the pixels it lands on (the window's scale and the
+    // display's), so the many small repaints of the screen and the power button copy pixels
+    // instead of resampling the full-size artwork again each time.
+    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int width = juce::jmax (1, juce::roundToInt ((float) getWidth() * pixelScale));
+    const int height = juce::jmax (1, juce::roundToInt ((float) getHeight() * pixelScale));
+    if (scaled.getWidth() != width || scaled.getHeight() != height)
+        scaled = image.rescaled (width, height, juce::Graphics::highResamplingQuality);
+
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (scaled, juce::AffineTransform::scale ((float) getWidth() / (float) width,
+                                                                  (float) getHeight() / (float) height));
 }
 
 void VantorEditorCanvas::resized()

@@ -52,6 +52,7 @@ private:
 
     private:
         VantorEditorCanvas& canvas;
+        juce::Image scaled; // the artwork at the size it was last painted
     };
 
     VantorAudioProcessor& processor;
