@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #if defined(__SSE__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 1)
  #include <xmmintrin.h>
@@ -42,24 +41,6 @@ namespace
 #endif
     };
 
-    /** Copies n samples starting at ring index `start` (wrapping) into dest. */
-    inline void copyFromRing (const RingBuffer& ring, int start, float* dest, int n) noexcept
-    {
-        const int first = std::min (n, ring.size - start);
-        std::memcpy (dest, ring.data.data() + start, sizeof (float) * (size_t) first);
-        std::memcpy (dest + first, ring.data.data(), sizeof (float) * (size_t) (n - first));
-    }
-
-    /** Appends n samples at the write index and advances it. */
-    inline void copyToRing (RingBuffer& ring, const float* source, int n) noexcept
-    {
-        const int start = ring.writeIndex;
-        const int first = std::min (n, ring.size - start);
-        std::memcpy (ring.data.data() + start, source, sizeof (float) * (size_t) first);
-        std::memcpy (ring.data.data(), source + first, sizeof (float) * (size_t) (n - first));
-        ring.writeIndex = (start + n) & ring.mask;
-    }
-
     /** dest[s] += gain * ring[start + s] for n samples, wrapping. */
     inline void addFromRing (const RingBuffer& ring, int start, float gain, float* dest, int n) noexcept
     {
@@ -80,27 +61,6 @@ namespace
             x[s] = y;
         }
         state = y;
-    }
-
-    /** One allpass stage over a chunk. When the delay is at least the chunk length no read
-        sees a write of this chunk, so the reads, the arithmetic and the writes run as three
-        separate loops. */
-    void runAllpass (SchroederAllpass& stage, float* x, int n) noexcept
-    {
-        if (stage.delay >= n)
-        {
-            RingBuffer& ring = stage.ring;
-            const float g = stage.gain;
-            float delayed[kControlInterval];
-            float written[kControlInterval];
-            copyFromRing (ring, (ring.writeIndex - stage.delay) & ring.mask, delayed, n);
-            for (int s = 0; s < n; ++s)
-                x[s] = SchroederAllpass::step (x[s], delayed[s], g, written[s]);
-            copyToRing (ring, written, n);
-            return;
-        }
-        for (int s = 0; s < n; ++s)
-            x[s] = stage.process (x[s]);
     }
 
     /** In-place unnormalised Walsh-Hadamard transform in natural (Sylvester) order,
@@ -444,10 +404,10 @@ void FdnReverb::renderEarly (const float* inL, const float* inR, int n)
 {
     const int writeStart = inputRings[0].writeIndex; // both input rings move together
     const int mask = inputRings[0].mask;
-    copyToRing (inputRings[0], inL, n);
-    copyToRing (inputRings[1], inR, n);
+    inputRings[0].append (inL, n);
+    inputRings[1].append (inR, n);
     for (int c = 0; c < 2; ++c)
-        copyFromRing (inputRings[c], (writeStart - earlyBaseDelay) & mask, dry[c], n);
+        inputRings[c].copyOut ((writeStart - earlyBaseDelay) & mask, dry[c], n);
 
     const Tap* tap = groupedTaps.data();
     for (int buffer = 0; buffer < clusterCount * 2; ++buffer)
@@ -481,7 +441,7 @@ void FdnReverb::renderNetworkInput (int earlyOffset, int n)
         for (int s = 0; s < n; ++s)
             x[s] = direct[s] * fromDry + early[s] * fromEarly;
         for (int k = 0; k < inputStages; ++k)
-            runAllpass (inputDiffusers[c][k], x, n);
+            inputDiffusers[c][k].processBlock (x, n);
     }
 }
 
@@ -725,7 +685,7 @@ void FdnReverb::renderOutput (int earlyOffset, float* outL, float* outR, int n)
     {
         float* late = lateSum[c];
         for (int k = 0; k < outputStages; ++k)
-            runAllpass (outputDiffusers[c][k], late, n);
+            outputDiffusers[c][k].processBlock (late, n);
 
         const float* early = clusters[0][c] + earlyOffset;
         const float* x = networkInput[c];

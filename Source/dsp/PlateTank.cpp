@@ -2,6 +2,7 @@
 
 #include "blocks/DampingLowPass.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Vantor
@@ -275,15 +276,34 @@ void PlateTank::readModulatedTaps (float currentDepth, float rateScale, float* v
         values[i] = ModulatedTap::readBetween (*lanes.ring[i], whole[i], fraction[i]) * lanes.gain[i];
 }
 
-void PlateTank::renderSample (float inLeft, float inRight, float currentDepth, float rateScale,
+void PlateTank::diffuseInputs (const float* inL, const float* inR, float (*x)[kChunk], int n) noexcept
+{
+    // The pre-delay and the diffusers never hear the tank, so each channel runs through them a
+    // chunk at a time.
+    const float* in[2] = { inL, inR };
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto& line = predelayLines[(size_t) channel];
+        float* out = x[channel];
+        if (predelay >= n)
+        {
+            line.copyOut ((line.writeIndex - predelay) & line.mask, out, n);
+            line.append (in[channel], n);
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                out[i] = line.pushAndRead (in[channel][i], predelay);
+        }
+        for (auto& stage : diffusers[(size_t) channel])
+            stage.processBlock (out, n);
+    }
+}
+
+void PlateTank::renderSample (float diffusedLeft, float diffusedRight, float currentDepth, float rateScale,
                               float& outLeft, float& outRight) noexcept
 {
-    float x[2] = { predelayLines[0].pushAndRead (inLeft, predelay),
-                   predelayLines[1].pushAndRead (inRight, predelay) };
-
-    for (int channel = 0; channel < 2; ++channel)
-        for (auto& stage : diffusers[(size_t) channel])
-            x[channel] = stage.process (x[channel]);
+    const float x[2] = { diffusedLeft, diffusedRight };
 
     // Taps read the tank before it moves.
     alignas (16) float values[kTaps];
@@ -320,14 +340,21 @@ void PlateTank::process (const float* inL, const float* inR, float* outL, float*
     const float targetDepth = DriftDepth::target (params.drift, maxDepth);
     const float rateScale = DriftDepth::speedScale (params.drift);
 
-    for (int n = 0; n < numSamples; ++n)
+    for (int done = 0; done < numSamples; done += kChunk)
     {
-        if (controlCounter == 0 && decay.step (targetDecay))
-            updateCoefficients (decay.seconds());
-        controlCounter = (controlCounter + 1) & (kControlInterval - 1);
+        const int count = std::min (kChunk, numSamples - done);
+        float diffused[2][kChunk];
+        diffuseInputs (inL + done, inR + done, diffused, count);
 
-        const float currentDepth = depth.next (targetDepth);
-        renderSample (inL[n], inR[n], currentDepth, rateScale, outL[n], outR[n]);
+        for (int i = 0; i < count; ++i)
+        {
+            if (controlCounter == 0 && decay.step (targetDecay))
+                updateCoefficients (decay.seconds());
+            controlCounter = (controlCounter + 1) & (kControlInterval - 1);
+
+            const float currentDepth = depth.next (targetDepth);
+            renderSample (diffused[0][i], diffused[1][i], currentDepth, rateScale, outL[done + i], outR[done + i]);
+        }
     }
 }
 

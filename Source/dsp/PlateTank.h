@@ -98,7 +98,9 @@ private:
     const RingBuffer& tapBuffer (const OutputTap& tap) const noexcept;
     void readStillTaps (float* values) const noexcept;
     void readModulatedTaps (float depth, float rateScale, float* values) noexcept;
-    void renderSample (float inLeft, float inRight, float depth, float rateScale,
+    static constexpr int kChunk = 64;
+    void diffuseInputs (const float* inL, const float* inR, float (*x)[kChunk], int n) noexcept;
+    void renderSample (float diffusedLeft, float diffusedRight, float depth, float rateScale,
                        float& outLeft, float& outRight) noexcept;
 
     double sampleRate = 48000.0;

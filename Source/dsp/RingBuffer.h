@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace Vantor
@@ -61,6 +63,24 @@ struct RingBuffer
     {
         data[(size_t) writeIndex] = x;
         writeIndex = (writeIndex + 1) & mask;
+    }
+
+    /** Copies n samples starting at ring index `start` (wrapping) into dest. */
+    void copyOut (int start, float* dest, int n) const noexcept
+    {
+        const int first = std::min (n, size - start);
+        std::memcpy (dest, data.data() + start, sizeof (float) * (size_t) first);
+        std::memcpy (dest + first, data.data(), sizeof (float) * (size_t) (n - first));
+    }
+
+    /** Writes n samples at once: the same as n calls of write. */
+    void append (const float* source, int n) noexcept
+    {
+        const int start = writeIndex;
+        const int first = std::min (n, size - start);
+        std::memcpy (data.data() + start, source, sizeof (float) * (size_t) first);
+        std::memcpy (data.data(), source + first, sizeof (float) * (size_t) (n - first));
+        writeIndex = (start + n) & mask;
     }
 
     /** Reads the sample `delay` back, then writes x. A delay of 0 returns the sample that
