@@ -283,18 +283,8 @@ void PlateTank::diffuseInputs (const float* inL, const float* inR, float (*x)[kC
     const float* in[2] = { inL, inR };
     for (int channel = 0; channel < 2; ++channel)
     {
-        auto& line = predelayLines[(size_t) channel];
         float* out = x[channel];
-        if (predelay >= n)
-        {
-            line.copyOut ((line.writeIndex - predelay) & line.mask, out, n);
-            line.append (in[channel], n);
-        }
-        else
-        {
-            for (int i = 0; i < n; ++i)
-                out[i] = line.pushAndRead (in[channel][i], predelay);
-        }
+        predelayLines[(size_t) channel].pushAndReadBlock (in[channel], out, n, predelay); // never 0: at least one sample
         for (auto& stage : diffusers[(size_t) channel])
             stage.processBlock (out, n);
     }

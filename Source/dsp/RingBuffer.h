@@ -91,6 +91,23 @@ struct RingBuffer
         write (x);
         return out;
     }
+
+    /** The same as n calls of pushAndRead (in[i], delay) with delay >= 1; out may be in. Spans
+        no longer than the delay read only what was written before them, so each is one copy
+        out and one copy in. */
+    void pushAndReadBlock (const float* in, float* out, int n, int delay) noexcept
+    {
+        constexpr int kSpan = 64;
+        for (int done = 0; done < n;)
+        {
+            const int span = std::min ({ kSpan, n - done, delay });
+            float delayed[kSpan];
+            copyOut ((writeIndex - delay) & mask, delayed, span);
+            append (in + done, span);
+            std::copy (delayed, delayed + span, out + done);
+            done += span;
+        }
+    }
 };
 
 } // namespace Vantor
