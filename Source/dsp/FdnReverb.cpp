@@ -52,6 +52,42 @@ namespace
             dest[s] += gain * data[s - first];
     }
 
+    /** A group of up to kTapGroup taps whose spans do not wrap, added to one buffer in a
+        single pass: each sample of dest is loaded and stored once for the group instead of once
+        per tap, and sees the same additions in the same order as one pass per tap. */
+    struct TapGroup
+    {
+        static constexpr int kTapGroup = 4;
+        const float* sources[kTapGroup] {};
+        float gains[kTapGroup] {};
+        int count = 0;
+
+        void addTo (float* __restrict dest, int n) noexcept
+        {
+            switch (count)
+            {
+                case 1: addTaps<1> (dest, n); break;
+                case 2: addTaps<2> (dest, n); break;
+                case 3: addTaps<3> (dest, n); break;
+                case 4: addTaps<4> (dest, n); break;
+                default: break;
+            }
+            count = 0;
+        }
+
+        template <int K>
+        void addTaps (float* __restrict dest, int n) const noexcept
+        {
+            for (int s = 0; s < n; ++s)
+            {
+                float d = dest[s];
+                for (int k = 0; k < K; ++k)
+                    d += gains[k] * sources[k][s];
+                dest[s] = d;
+            }
+        }
+    };
+
     inline void onePoleInPlace (float* x, int n, float coefficient, float& state) noexcept
     {
         float y = state;
@@ -413,8 +449,23 @@ void FdnReverb::renderEarly (const float* inL, const float* inR, int n)
     for (int buffer = 0; buffer < clusterCount * 2; ++buffer)
     {
         float sum[kEarlyBlock] {}; // local, so the tap loops cannot alias the rings
+        TapGroup group;
         for (const Tap* end = groupedTaps.data() + groupEnd[buffer]; tap != end; ++tap)
-            addFromRing (inputRings[tap->source], (writeStart - tap->delay) & mask, tap->gain, sum, n);
+        {
+            const RingBuffer& ring = inputRings[tap->source];
+            const int start = (writeStart - tap->delay) & mask;
+            if (start + n > ring.size)
+            {
+                group.addTo (sum, n); // the taps before it first, so the order never changes
+                addFromRing (ring, start, tap->gain, sum, n);
+                continue;
+            }
+            group.sources[group.count] = ring.data.data() + start;
+            group.gains[group.count] = tap->gain;
+            if (++group.count == TapGroup::kTapGroup)
+                group.addTo (sum, n);
+        }
+        group.addTo (sum, n);
         std::copy (sum, sum + n, clusters[buffer / 2][buffer % 2]);
     }
 
