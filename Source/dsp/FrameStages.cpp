@@ -44,6 +44,23 @@ void PreDelay::snap (int delaySamples) noexcept
 
 void PreDelay::process (float* left, float* right, int numSamples) noexcept
 {
+    if (! fading && target == current)
+    {
+        // A delay that stands still for the whole block: spans through the lines. Delay 0 is
+        // the sample just written, the input itself.
+        if (current == 0)
+        {
+            lineL.append (left, numSamples);
+            lineR.append (right, numSamples);
+        }
+        else
+        {
+            lineL.pushAndReadBlock (left, left, numSamples, current);
+            lineR.pushAndReadBlock (right, right, numSamples, current);
+        }
+        return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         lineL.write (left[i]);

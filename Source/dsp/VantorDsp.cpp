@@ -304,6 +304,27 @@ void VantorDsp::runMixStage (float* left, float* right, const float* wetL, const
     float* channels[2] = { left, right };
     const float* wetChannels[2] = { wetL, wetR };
 
+    if (! mixRamp.isMoving() && ! outputGainRamp.isMoving() && ! bypassRamp.isMoving() && bypassRamp.current <= 0.0f)
+    {
+        // Every gain holds and power is off: the per-sample loop below without its branches,
+        // so it vectorises; the same arithmetic.
+        const float out = outputGainRamp.current;
+        const MixGains g = mixGains;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float* dry = dryDelayed[ch].data();
+            const float* wet = wetChannels[ch];
+            float* destination = channels[ch];
+            if (g.wet > 0.0f)
+                for (int i = 0; i < n; ++i)
+                    destination[i] = sanitise ((g.dry * dry[i] + g.wet * wet[i]) * out);
+            else
+                for (int i = 0; i < n; ++i)
+                    destination[i] = sanitise ((g.dry * dry[i]) * out);
+        }
+        return;
+    }
+
     for (int i = 0; i < n; ++i)
     {
         if (mixRamp.isMoving())
