@@ -498,16 +498,44 @@ void FdnReverb::renderNetworkInput (int earlyOffset, int n)
 
 void FdnReverb::readLines (int n)
 {
-    for (int j = 0; j < lineCount; ++j)
+    // Each line's span of its ring goes into one column of the sample-major rows. Where four
+    // lines' next four samples all lie unbroken in their rings, they move as a 4 x 4 transpose
+    // in registers instead of sixteen single stores, each to another row.
+    for (int j0 = 0; j0 < lineCount; j0 += 4)
     {
-        const RingBuffer& ring = lineRings[j];
-        const float* data = ring.data.data();
-        const int start = (ring.writeIndex - lines.length[j]) & ring.mask;
-        const int first = std::min (n, ring.size - start);
-        for (int s = 0; s < first; ++s)
-            lineRead[s][j] = data[start + s];
-        for (int s = first; s < n; ++s)
-            lineRead[s][j] = data[s - first];
+        const float* data[4];
+        int start[4], first[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            const RingBuffer& ring = lineRings[j0 + k];
+            data[k] = ring.data.data();
+            start[k] = (ring.writeIndex - lines.length[j0 + k]) & ring.mask;
+            first[k] = std::min (n, ring.size - start[k]); // samples before the span wraps
+        }
+        const auto at = [&] (int k, int s) { return s < first[k] ? data[k] + start[k] + s : data[k] + (s - first[k]); };
+
+        for (int s = 0; s < n; s += 4)
+        {
+            bool unbroken = s + 4 <= n;
+            for (int k = 0; k < 4; ++k)
+                unbroken = unbroken && (s + 4 <= first[k] || s >= first[k]);
+#if defined(__SSE2__)
+            if (unbroken)
+            {
+                __m128 r0 = _mm_loadu_ps (at (0, s)), r1 = _mm_loadu_ps (at (1, s));
+                __m128 r2 = _mm_loadu_ps (at (2, s)), r3 = _mm_loadu_ps (at (3, s));
+                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+                _mm_store_ps (&lineRead[s][j0], r0);
+                _mm_store_ps (&lineRead[s + 1][j0], r1);
+                _mm_store_ps (&lineRead[s + 2][j0], r2);
+                _mm_store_ps (&lineRead[s + 3][j0], r3);
+                continue;
+            }
+#endif
+            for (int k = 0; k < 4; ++k)
+                for (int t = s; t < std::min (n, s + 4); ++t)
+                    lineRead[t][j0 + k] = *at (k, t);
+        }
     }
 }
 
