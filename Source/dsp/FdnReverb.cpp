@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 1)
  #include <xmmintrin.h>
@@ -679,35 +680,49 @@ void FdnReverb::runFeedbackCore (int n)
     // sample, vectorised over the lines. The mixing matrix and the input feed have no memory,
     // so they run per line over the whole chunk, vectorised over its samples, with the same
     // arithmetic per sample as a per-sample loop.
-    float damp[N], low[N], dampCoeff[N], lowCut[N], gain[N];
-    std::copy (lines.dampState, lines.dampState + N, damp);
-    std::copy (lines.lowState, lines.lowState + N, low);
-    std::copy (lines.damping, lines.damping + N, dampCoeff);
-    std::copy (lines.lowCut, lines.lowCut + N, lowCut);
-    std::copy (lines.decayGain, lines.decayGain + N, gain);
-    const float crossover = crossoverCoefficient;
+    // The per-sample pass is written in vectors of four lines: left to itself, GCC unrolls the
+    // loop over the lines into scalars and spills them.
+    typedef float Lanes __attribute__ ((vector_size (16)));
+    static_assert (N % 4 == 0);
+    constexpr int V = N / 4;
+    const auto load = [] (const float* p) { Lanes v; std::memcpy (&v, p, sizeof (v)); return v; };
+    const auto store = [] (float* p, Lanes v) { std::memcpy (p, &v, sizeof (v)); };
+    Lanes damp[V], low[V], dampCoeff[V], lowCut[V], gain[V];
+    for (int v = 0; v < V; ++v)
+    {
+        damp[v] = load (lines.dampState + 4 * v);
+        low[v] = load (lines.lowState + 4 * v);
+        dampCoeff[v] = load (lines.damping + 4 * v);
+        lowCut[v] = load (lines.lowCut + 4 * v);
+        gain[v] = load (lines.decayGain + 4 * v);
+    }
+    const Lanes crossover = Lanes {} + crossoverCoefficient;
 
     for (int s = 0; s < n; ++s)
     {
-        float r[N];
-        for (int j = 0; j < N; ++j)
+        for (int v = 0; v < V; ++v)
         {
-            DampingLowPass::run (damp[j], lineRead[s][j], dampCoeff[j]);
+            const Lanes x = load (lineRead[s] + 4 * v);
+            damp[v] += (x - damp[v]) * dampCoeff[v]; // DampingLowPass::run, four lines at once
+            Lanes r;
             if constexpr (LowDamping)
             {
-                low[j] += (damp[j] - low[j]) * crossover;
-                r[j] = (damp[j] - low[j] * lowCut[j]) * gain[j];
+                low[v] += (damp[v] - low[v]) * crossover;
+                r = (damp[v] - low[v] * lowCut[v]) * gain[v];
             }
             else
             {
-                r[j] = damp[j] * gain[j];
+                r = damp[v] * gain[v];
             }
+            for (int k = 0; k < 4; ++k)
+                damped[4 * v + k][s] = r[k];
         }
-        for (int j = 0; j < N; ++j)
-            damped[j][s] = r[j];
     }
-    std::copy (damp, damp + N, lines.dampState);
-    std::copy (low, low + N, lines.lowState);
+    for (int v = 0; v < V; ++v)
+    {
+        store (lines.dampState + 4 * v, damp[v]);
+        store (lines.lowState + 4 * v, low[v]);
+    }
 
     const float* xL = networkInput[0];
     const float* xR = networkInput[1];
