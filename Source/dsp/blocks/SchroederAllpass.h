@@ -41,10 +41,20 @@ struct SchroederAllpass
         {
             const int span = std::min (kSpan, n - done);
             float* s = x + done;
-            if (delay >= span)
+            const int readStart = (ring.writeIndex - delay) & ring.mask;
+            if (delay >= span && readStart + span <= ring.size && ring.writeIndex + span <= ring.size)
+            {
+                // Neither span wraps: straight from the ring and back into it, no copies.
+                const float* delayed = ring.data.data() + readStart;
+                float* written = ring.data.data() + ring.writeIndex;
+                for (int i = 0; i < span; ++i)
+                    s[i] = step (s[i], delayed[i], gain, written[i]);
+                ring.writeIndex = (ring.writeIndex + span) & ring.mask;
+            }
+            else if (delay >= span)
             {
                 float delayed[kSpan], written[kSpan];
-                ring.copyOut ((ring.writeIndex - delay) & ring.mask, delayed, span);
+                ring.copyOut (readStart, delayed, span);
                 for (int i = 0; i < span; ++i)
                     s[i] = step (s[i], delayed[i], gain, written[i]);
                 ring.append (written, span);
