@@ -301,9 +301,16 @@ void PlateTank::renderSample (float diffusedLeft, float diffusedRight, float cur
         readModulatedTaps (currentDepth, rateScale, values);
     else
         readStillTaps (values);
-    float sum[2] = { 0.0f, 0.0f };
-    for (int i = 0; i < kTaps; ++i)
-        sum[i / kTapsPerChannel] += values[i];
+    // One running sum per channel in a register: indexed by i / kTapsPerChannel, the sums
+    // went through memory, each addition waiting on the store of the one before.
+    float sum[2];
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        float s = 0.0f;
+        for (int i = channel * kTapsPerChannel; i < (channel + 1) * kTapsPerChannel; ++i)
+            s += values[i];
+        sum[channel] = s;
+    }
 
     // Both cross-feeds are read before either half writes.
     auto& a = halves[kHalfA];
