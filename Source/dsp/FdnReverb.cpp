@@ -89,15 +89,26 @@ namespace
         }
     };
 
-    inline void onePoleInPlace (float* x, int n, float coefficient, float& state) noexcept
+    /** In place, y += c (x - y), on `K` signals at once, each with its own coefficient and
+        state: K independent recurrences in one loop overlap where one alone would wait on its
+        own latency sample after sample. */
+    template <int K>
+    inline void onePolesInPlace (float* const* x, const float* coefficients, float* const* states, int n) noexcept
     {
-        float y = state;
-        for (int s = 0; s < n; ++s)
+        float y[K], c[K];
+        for (int k = 0; k < K; ++k)
         {
-            y += coefficient * (x[s] - y);
-            x[s] = y;
+            y[k] = *states[k];
+            c[k] = coefficients[k];
         }
-        state = y;
+        for (int s = 0; s < n; ++s)
+            for (int k = 0; k < K; ++k)
+            {
+                y[k] += c[k] * (x[k][s] - y[k]);
+                x[k][s] = y[k];
+            }
+        for (int k = 0; k < K; ++k)
+            *states[k] = y[k];
     }
 
     /** In-place unnormalised Walsh-Hadamard transform in natural (Sylvester) order,
@@ -470,15 +481,31 @@ void FdnReverb::renderEarly (const float* inL, const float* inR, int n)
         std::copy (sum, sum + n, clusters[buffer / 2][buffer % 2]);
     }
 
+    // The softened clusters' low-passes, both channels of every one in one loop.
+    float* signals[kMaxClusters * 2];
+    float coefficients[kMaxClusters * 2];
+    float* states[kMaxClusters * 2];
+    int filtered = 0;
     for (int k = 0; k < clusterCount; ++k)
+        if (clusterCoefficient[k] < 1.0f)
+            for (int c = 0; c < 2; ++c)
+            {
+                signals[filtered] = clusters[k][c];
+                coefficients[filtered] = clusterCoefficient[k];
+                states[filtered++] = &clusterState[k][c];
+            }
+    switch (filtered)
+    {
+        case 2: onePolesInPlace<2> (signals, coefficients, states, n); break;
+        case 4: onePolesInPlace<4> (signals, coefficients, states, n); break;
+        case 6: onePolesInPlace<6> (signals, coefficients, states, n); break;
+        default: break;
+    }
+
+    for (int k = 1; k < clusterCount; ++k)
         for (int c = 0; c < 2; ++c)
-        {
-            if (clusterCoefficient[k] < 1.0f)
-                onePoleInPlace (clusters[k][c], n, clusterCoefficient[k], clusterState[k][c]);
-            if (k > 0)
-                for (int s = 0; s < n; ++s)
-                    clusters[0][c][s] += clusters[k][c][s];
-        }
+            for (int s = 0; s < n; ++s)
+                clusters[0][c][s] += clusters[k][c][s];
 }
 
 void FdnReverb::renderNetworkInput (int earlyOffset, int n)
