@@ -4,6 +4,7 @@
 #include "blocks/ModulatedTap.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -234,6 +235,7 @@ void FdnReverb::configure (const EngineConfig& config)
 void FdnReverb::applyVoicing (const FdnVoicing& v, double sizeFactor)
 {
     lineCount = v.lineCount;
+    assert (lineCount % 4 == 0); // the line reads go four lines at a time
     householder = v.householder;
     matrixScale = householder ? 1.0f : (float) (1.0 / std::sqrt ((double) lineCount));
 
