@@ -1,8 +1,11 @@
 // Cost of one second of stereo audio through the plug-in per mode, sample rate and drive (256-
 // sample blocks, decay 2 s, mix 100 %), the reverse engine's worst case, the cost of building
 // each engine, and a reference reverb on the same input in the same run: Dragonfly Hall through
-// lilv when its LV2 bundle is installed, else JUCE's own reverb. At the end a table gives our
-// cost as a ratio to the reference's. `realtime` is seconds of audio per second of CPU.
+// lilv when its LV2 bundle is installed, else JUCE's own reverb. Our plug-in runs twice: in
+// process through the processor class, and as a user's host runs it, through the built LV2
+// bundle with lilv, its parameters sent as patch:Set messages and free-wheeling on as in an
+// offline export. At the end a table gives both costs as ratios to the reference's.
+// `realtime` is seconds of audio per second of CPU.
 
 #include "Lv2Peer.h"
 #include "VantorProcessor.h"
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <unistd.h>
 #include <map>
+#include <string_view>
 #include <tuple>
 
 namespace
@@ -22,6 +26,8 @@ namespace
     constexpr int kBlock = 256;
     constexpr float kDecaySeconds = 2.0f;
     const char* const kPeerUri = "https://github.com/michaelwillis/dragonfly-reverb";
+    const std::string kOwnUri = VANTOR_LV2_URI;
+    const std::string kOwnBundle = VANTOR_LV2_BUNDLE_PATH;
     constexpr int kRates[] = { 44100, 48000, 96000 };
 
     juce::AudioBuffer<float> noiseBlock()
@@ -88,6 +94,51 @@ namespace
         static const bool installed = Lv2Peer::load (kPeerUri, 48000.0, kBlock) != nullptr;
         return installed;
     }
+
+    bool ownBundleBuilt()
+    {
+        static const bool built = ! kOwnBundle.empty() && Lv2Peer::load (kOwnUri, 48000.0, kBlock, kOwnBundle) != nullptr;
+        return built;
+    }
+
+    /** The same as runPlugin, through our LV2 bundle. The patch:Set messages arrive with the
+        first block, after activation, so a second of audio first lets the engine the settings
+        ask for be built and crossfaded in before the timing starts. */
+    void runPluginLv2 (benchmark::State& state, int mode, int rate, float drive, float decay, float size)
+    {
+        auto plugin = Lv2Peer::load (kOwnUri, rate, kBlock, kOwnBundle);
+        if (plugin == nullptr)
+        {
+            state.SkipWithError ("the LV2 bundle is not built");
+            return;
+        }
+        const auto property = [&] (const char* id, float value) { plugin->setProperty (kOwnUri + ":" + id, value); };
+        property ("mode", (float) mode);
+        property ("drive", drive);
+        property ("mix", 100.0f);
+        property ("decaySeconds", decay);
+        if (size >= 0.0f)
+            property ("size", size);
+        plugin->setFreeWheeling (true);
+        state.SetLabel (Vantor::Mode::name (mode).toStdString() + " " + std::to_string (rate) + " Hz drive "
+                        + std::to_string ((int) drive) + " through LV2");
+
+        const auto input = noiseBlock();
+        juce::AudioBuffer<float> output (2, kBlock);
+        const auto runOneSecond = [&]
+        {
+            for (int done = 0; done < rate; done += kBlock)
+                plugin->run (input.getReadPointer (0), input.getReadPointer (1), output.getWritePointer (0),
+                             output.getWritePointer (1), kBlock);
+        };
+        runOneSecond();
+        for (auto _ : state)
+        {
+            runOneSecond();
+            benchmark::DoNotOptimize (output.getReadPointer (0));
+        }
+        reportRealtime (state);
+    }
 }
 
 static void BM_JuceReverbReference (benchmark::State& state)
@@ -152,6 +203,18 @@ static void BM_ReverseWorstCase (benchmark::State& state)
     runPlugin (state, Vantor::Mode::reverse, (int) state.range (0), 100.0f, 30.0f, 100.0f);
 }
 
+/** BM_Plugin through the LV2 bundle. Args: mode, rate, drive %. */
+static void BM_PluginLv2 (benchmark::State& state)
+{
+    runPluginLv2 (state, (int) state.range (0), (int) state.range (1), (float) state.range (2), kDecaySeconds, -1.0f);
+}
+
+/** BM_ReverseWorstCase through the LV2 bundle. Arg: rate. */
+static void BM_ReverseWorstCaseLv2 (benchmark::State& state)
+{
+    runPluginLv2 (state, Vantor::Mode::reverse, (int) state.range (0), 100.0f, 30.0f, 100.0f);
+}
+
 /** Building an engine for a mode at 48 kHz, as the builder thread does. */
 static void BM_Configure (benchmark::State& state)
 {
@@ -190,34 +253,50 @@ namespace
             }
         }
 
+        /** Each cell: in process, then through LV2 ("-" where that one did not run). */
         void printRatios (const std::string& referenceFunction, const std::string& referenceName) const
         {
-            std::printf ("\nCPU per second of stereo audio, as a ratio to %s at the same rate\n", referenceName.c_str());
-            std::printf ("%-8s %12s %12s %12s %12s %12s %12s %9s %9s\n", "mode", "44.1k d0", "44.1k d100",
+            std::printf ("\nCPU per second of stereo audio, as a ratio to %s at the same rate: in process / through LV2\n",
+                         referenceName.c_str());
+            std::printf ("%-8s %11s %11s %11s %11s %11s %11s %11s %11s\n", "mode", "44.1k d0", "44.1k d100",
                          "48k d0", "48k d100", "96k d0", "96k d100", "96/48 d0", "96/48 d100");
             for (int mode = 0; mode < Vantor::Mode::kCount; ++mode)
             {
                 std::printf ("%-8s", Vantor::Mode::kNames[(size_t) mode]);
                 for (const int rate : kRates)
                     for (const int drive : { 0, 100 })
-                        std::printf (" %12s", ratioText (pluginName (mode, rate, drive), reference (referenceFunction, rate)).c_str());
+                        std::printf (" %11s", bothRatios ([&] (const char* f) { return pluginName (f, mode, rate, drive); },
+                                                          [&] (const char*) { return reference (referenceFunction, rate); }).c_str());
                 for (const int drive : { 0, 100 })
-                    std::printf (" %9s", ratioText (pluginName (mode, 96000, drive), pluginName (mode, 48000, drive)).c_str());
+                    std::printf (" %11s", bothRatios ([&] (const char* f) { return pluginName (f, mode, 96000, drive); },
+                                                      [&] (const char* f) { return pluginName (f, mode, 48000, drive); }).c_str());
                 std::printf ("\n");
             }
             std::printf ("%-8s", "Rev.30s");
             for (const int rate : kRates)
-                std::printf (" %12s %12s", "", ratioText ("BM_ReverseWorstCase/" + std::to_string (rate), reference (referenceFunction, rate)).c_str());
+                std::printf (" %11s %11s", "", bothRatios ([&] (const char* f) { return std::string (std::string_view (f) == kInProcess ? "BM_ReverseWorstCase" : "BM_ReverseWorstCaseLv2") + "/" + std::to_string (rate); },
+                                                           [&] (const char*) { return reference (referenceFunction, rate); }).c_str());
             std::printf ("   (reverse, decay 30 s, size 100 %%, drive 100 %%)\n");
         }
 
     private:
-        static std::string pluginName (int mode, int rate, int drive)
+        static constexpr const char* kInProcess = "BM_Plugin";
+        static constexpr const char* kThroughLv2 = "BM_PluginLv2";
+
+        static std::string pluginName (const char* function, int mode, int rate, int drive)
         {
-            return "BM_Plugin/" + std::to_string (mode) + "/" + std::to_string (rate) + "/" + std::to_string (drive);
+            return std::string (function) + "/" + std::to_string (mode) + "/" + std::to_string (rate) + "/" + std::to_string (drive);
         }
 
         static std::string reference (const std::string& function, int rate) { return function + "/" + std::to_string (rate); }
+
+        /** "a/b": ours over theirs in process, then through LV2; each name made from the
+            function of the in-process or the LV2 benchmark. */
+        template <typename Ours, typename Theirs>
+        std::string bothRatios (Ours&& ours, Theirs&& theirs) const
+        {
+            return ratioText (ours (kInProcess), theirs (kInProcess)) + "/" + ratioText (ours (kThroughLv2), theirs (kThroughLv2));
+        }
 
         std::string ratioText (const std::string& ours, const std::string& theirs) const
         {
@@ -235,15 +314,21 @@ namespace
     /** Per rate: the reference, our modes and the worst case, then the reference again, so a
         load that drifts during the run reaches both sides of each ratio alike. The ratios use
         the least time each benchmark took (over its runs and --benchmark_repetitions). */
-    void registerPluginAndReference (const char* referenceName, void (*reference) (benchmark::State&))
+    void registerPluginAndReference (const char* referenceName, void (*reference) (benchmark::State&), bool throughLv2)
     {
         for (const int rate : kRates)
         {
             benchmark::RegisterBenchmark (referenceName, reference)->Arg (rate)->Unit (benchmark::kMillisecond);
             for (int mode = 0; mode < Vantor::Mode::kCount; ++mode)
                 for (const int drive : { 0, 100 })
+                {
                     benchmark::RegisterBenchmark ("BM_Plugin", BM_Plugin)->Args ({ mode, rate, drive })->Unit (benchmark::kMillisecond);
+                    if (throughLv2)
+                        benchmark::RegisterBenchmark ("BM_PluginLv2", BM_PluginLv2)->Args ({ mode, rate, drive })->Unit (benchmark::kMillisecond);
+                }
             benchmark::RegisterBenchmark ("BM_ReverseWorstCase", BM_ReverseWorstCase)->Arg (rate)->Unit (benchmark::kMillisecond);
+            if (throughLv2)
+                benchmark::RegisterBenchmark ("BM_ReverseWorstCaseLv2", BM_ReverseWorstCaseLv2)->Arg (rate)->Unit (benchmark::kMillisecond);
             benchmark::RegisterBenchmark (referenceName, reference)->Arg (rate)->Unit (benchmark::kMillisecond);
         }
     }
@@ -253,14 +338,17 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     const bool peer = peerInstalled();
+    const bool ownBundle = ownBundleBuilt();
     if (peer)
-        registerPluginAndReference ("BM_PeerHall", BM_PeerHall);
+        registerPluginAndReference ("BM_PeerHall", BM_PeerHall, ownBundle);
     else
-        registerPluginAndReference ("BM_JuceReverbReference", BM_JuceReverbReference);
+        registerPluginAndReference ("BM_JuceReverbReference", BM_JuceReverbReference, ownBundle);
 
     benchmark::Initialize (&argc, argv);
     if (! peer)
         std::printf ("Dragonfly Hall (dragonfly-reverb-lv2) is not installed: the ratios are to juce::dsp::Reverb\n");
+    if (! ownBundle)
+        std::printf ("No LV2 bundle of ours at %s: the runs through LV2 are skipped\n", kOwnBundle.c_str());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     reporter.printRatios (peer ? "BM_PeerHall" : "BM_JuceReverbReference", peer ? "Dragonfly Hall" : "juce::dsp::Reverb");

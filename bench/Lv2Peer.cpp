@@ -1,9 +1,11 @@
 #include "Lv2Peer.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
@@ -50,6 +52,11 @@ struct Lv2Peer::Host
     std::vector<float> controls;
     std::unordered_map<std::string, uint32_t> controlBySymbol;
     std::vector<std::vector<uint64_t>> atomIns, atomOuts;
+    int freeWheelingPort = -1;
+
+    std::string uri;
+    LV2_Atom_Forge forge {};
+    std::vector<std::pair<LV2_URID, float>> pendingProperties;
 
     /** An offline host may do the plug-in's non-real-time work at once, in the calling thread. */
     static LV2_Worker_Status scheduleWork (LV2_Worker_Schedule_Handle handle, uint32_t size, const void* data)
@@ -86,18 +93,31 @@ Lv2Peer::Lv2Peer() : host (std::make_unique<Host>()) {}
 
 Lv2Peer::~Lv2Peer() = default;
 
-std::unique_ptr<Lv2Peer> Lv2Peer::load (const std::string& uri, double sampleRate, int maxBlock)
+std::unique_ptr<Lv2Peer> Lv2Peer::load (const std::string& uri, double sampleRate, int maxBlock,
+                                        const std::string& bundleDirectory)
 {
     std::unique_ptr<Lv2Peer> peer (new Lv2Peer());
-    if (! peer->instantiate (uri, sampleRate, maxBlock))
+    if (! peer->instantiate (uri, sampleRate, maxBlock, bundleDirectory))
         return nullptr;
     return peer;
 }
 
-bool Lv2Peer::instantiate (const std::string& uri, double sampleRate, int maxBlock)
+bool Lv2Peer::instantiate (const std::string& uri, double sampleRate, int maxBlock, const std::string& bundleDirectory)
 {
     auto& h = *host;
-    lilv_world_load_all (h.world);
+    if (bundleDirectory.empty())
+    {
+        lilv_world_load_all (h.world);
+    }
+    else
+    {
+        // lilv wants a bundle's URI to end in a slash.
+        LilvNode* bundle = lilv_new_file_uri (h.world, nullptr, (bundleDirectory + "/").c_str());
+        lilv_world_load_bundle (h.world, bundle);
+        lilv_node_free (bundle);
+    }
+    h.uri = uri;
+    lv2_atom_forge_init (&h.forge, &h.urids.feature);
     LilvNode* uriNode = lilv_new_uri (h.world, uri.c_str());
     h.plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (h.world), uriNode);
     lilv_node_free (uriNode);
@@ -126,6 +146,9 @@ void Lv2Peer::connectPorts()
     LilvNode* audioPort = lilv_new_uri (h.world, LV2_CORE__AudioPort);
     LilvNode* controlPort = lilv_new_uri (h.world, LV2_CORE__ControlPort);
     LilvNode* atomPort = lilv_new_uri (h.world, LV2_ATOM__AtomPort);
+    LilvNode* freeWheeling = lilv_new_uri (h.world, LV2_CORE__freeWheeling);
+    if (const LilvPort* port = lilv_plugin_get_port_by_designation (h.plugin, inputPort, freeWheeling))
+        h.freeWheelingPort = (int) lilv_port_get_index (h.plugin, port);
 
     const uint32_t count = lilv_plugin_get_num_ports (h.plugin);
     h.controls.assign (count, 0.0f);
@@ -156,7 +179,7 @@ void Lv2Peer::connectPorts()
             lilv_instance_connect_port (h.instance, i, nullptr);
         }
     }
-    for (auto* node : { inputPort, audioPort, controlPort, atomPort })
+    for (auto* node : { inputPort, audioPort, controlPort, atomPort, freeWheeling })
         lilv_node_free (node);
 }
 
@@ -169,12 +192,55 @@ bool Lv2Peer::setControl (const std::string& symbol, float value)
     return true;
 }
 
+bool Lv2Peer::setFreeWheeling (bool on)
+{
+    if (host->freeWheelingPort < 0)
+        return false;
+    host->controls[(size_t) host->freeWheelingPort] = on ? 1.0f : 0.0f;
+    return true;
+}
+
+void Lv2Peer::setProperty (const std::string& propertyUri, float value)
+{
+    host->pendingProperties.emplace_back (host->urids (propertyUri.c_str()), value);
+}
+
+void Lv2Peer::writePendingProperties (void* sequenceBuffer)
+{
+    auto& h = *host;
+    auto& forge = h.forge;
+    lv2_atom_forge_set_buffer (&forge, static_cast<uint8_t*> (sequenceBuffer), kAtomBytes);
+    LV2_Atom_Forge_Frame sequence;
+    lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+    for (const auto& [property, value] : h.pendingProperties)
+    {
+        lv2_atom_forge_frame_time (&forge, 0);
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_object (&forge, &object, 0, h.urids (LV2_PATCH__Set));
+        lv2_atom_forge_key (&forge, h.urids (LV2_PATCH__subject));
+        lv2_atom_forge_urid (&forge, h.urids (h.uri.c_str()));
+        lv2_atom_forge_key (&forge, h.urids (LV2_PATCH__property));
+        lv2_atom_forge_urid (&forge, property);
+        lv2_atom_forge_key (&forge, h.urids (LV2_PATCH__value));
+        lv2_atom_forge_float (&forge, value);
+        lv2_atom_forge_pop (&forge, &object);
+    }
+    lv2_atom_forge_pop (&forge, &sequence);
+    h.pendingProperties.clear();
+}
+
 void Lv2Peer::clearAtomPorts()
 {
     auto& h = *host;
-    // An empty event sequence in, room for the plug-in's messages out, as a host gives per block.
+    // An event sequence in, empty but for the properties set since the last block, and room for
+    // the plug-in's messages out, as a host gives per block.
     for (auto& buffer : h.atomIns)
     {
+        if (! h.pendingProperties.empty())
+        {
+            writePendingProperties (buffer.data());
+            continue;
+        }
         auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (buffer.data());
         sequence->atom.type = h.urids (LV2_ATOM__Sequence);
         sequence->atom.size = sizeof (LV2_Atom_Sequence_Body);

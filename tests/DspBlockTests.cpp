@@ -1,5 +1,6 @@
 // The shared DSP blocks of Source/dsp/blocks, each on its own.
 
+#include "dsp/RingBuffer.h"
 #include "dsp/blocks/DampingLowPass.h"
 #include "dsp/blocks/ModulatedTap.h"
 #include "dsp/blocks/SchroederAllpass.h"
@@ -9,7 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 using namespace Vantor;
@@ -35,6 +38,22 @@ namespace
         }
         return 10.0 * std::log10 (out / in);
     }
+
+    /** A repeatable signal with no two samples alike, so a misplaced read shows. */
+    std::vector<float> rampedNoise (int length)
+    {
+        std::vector<float> x ((size_t) length);
+        uint32_t state = 12345u;
+        for (auto& v : x)
+        {
+            state = state * 1664525u + 1013904223u;
+            v = (float) (state >> 8) / 16777216.0f - 0.5f;
+        }
+        return x;
+    }
+
+    /** Block lengths that cross the spans' edges: one, odd, a span, past it, a host block. */
+    constexpr int kBlockLengths[] = { 1, 5, 31, 32, 33, 64, 65, 200, 256 };
 }
 
 //==============================================================================
@@ -113,6 +132,62 @@ TEST (SchroederAllpass, ImpulseResponseIsAllpassWithTheExpectedEchoes)
             energy += (double) v * v;
         EXPECT_NEAR (energy, 1.0, 1e-5) << "delay " << row.delay; // a lossless allpass keeps all energy
     }
+}
+
+TEST (SchroederAllpass, BlockProcessingMatchesSampleBySample)
+{
+    // Delays shorter than a span take the per-sample path, longer ones the span paths; the
+    // small ring wraps often, so spans that wrap and spans that do not both occur.
+    for (const int delay : { 1, 3, 31, 32, 33, 100 })
+    {
+        SchroederAllpass bySample, byBlock;
+        for (auto* stage : { &bySample, &byBlock })
+        {
+            stage->ring.allocateForSamples (delay, 8);
+            stage->delay = delay;
+            stage->gain = 0.6f;
+        }
+        const auto input = rampedNoise (3000);
+        std::vector<float> expected (input), actual (input);
+        for (auto& v : expected)
+            v = bySample.process (v);
+        size_t done = 0;
+        for (int b = 0; done < actual.size(); ++b)
+        {
+            const int n = std::min (kBlockLengths[(size_t) b % std::size (kBlockLengths)], (int) (actual.size() - done));
+            byBlock.processBlock (actual.data() + done, n);
+            done += (size_t) n;
+        }
+        for (size_t i = 0; i < input.size(); ++i)
+            ASSERT_EQ (actual[i], expected[i]) << "delay " << delay << ", sample " << i;
+    }
+}
+
+TEST (RingBuffer, BlockPushAndReadMatchesSampleBySampleInAndOutOfPlace)
+{
+    for (const int delay : { 1, 2, 63, 64, 65, 300 })
+        for (const bool inPlace : { false, true })
+        {
+            RingBuffer bySample, byBlock;
+            bySample.allocateForSamples (delay, 4);
+            byBlock.allocateForSamples (delay, 4);
+            const auto input = rampedNoise (2000);
+            std::vector<float> expected (input.size()), actual (input), scratch (input.size());
+            for (size_t i = 0; i < input.size(); ++i)
+                expected[i] = bySample.pushAndRead (input[i], delay);
+            size_t done = 0;
+            for (int b = 0; done < input.size(); ++b)
+            {
+                const int n = std::min (kBlockLengths[(size_t) b % std::size (kBlockLengths)], (int) (input.size() - done));
+                float* out = inPlace ? actual.data() + done : scratch.data() + done;
+                byBlock.pushAndReadBlock (input.data() + done, out, n, delay);
+                done += (size_t) n;
+            }
+            const auto& result = inPlace ? actual : scratch;
+            for (size_t i = 0; i < input.size(); ++i)
+                ASSERT_EQ (result[i], expected[i]) << "delay " << delay << (inPlace ? " in place" : "") << ", sample " << i;
+            EXPECT_EQ (byBlock.writeIndex, bySample.writeIndex);
+        }
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 #include "blocks/ModulatedTap.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -42,24 +43,6 @@ namespace
 #endif
     };
 
-    /** Copies n samples starting at ring index `start` (wrapping) into dest. */
-    inline void copyFromRing (const RingBuffer& ring, int start, float* dest, int n) noexcept
-    {
-        const int first = std::min (n, ring.size - start);
-        std::memcpy (dest, ring.data.data() + start, sizeof (float) * (size_t) first);
-        std::memcpy (dest + first, ring.data.data(), sizeof (float) * (size_t) (n - first));
-    }
-
-    /** Appends n samples at the write index and advances it. */
-    inline void copyToRing (RingBuffer& ring, const float* source, int n) noexcept
-    {
-        const int start = ring.writeIndex;
-        const int first = std::min (n, ring.size - start);
-        std::memcpy (ring.data.data() + start, source, sizeof (float) * (size_t) first);
-        std::memcpy (ring.data.data(), source + first, sizeof (float) * (size_t) (n - first));
-        ring.writeIndex = (start + n) & ring.mask;
-    }
-
     /** dest[s] += gain * ring[start + s] for n samples, wrapping. */
     inline void addFromRing (const RingBuffer& ring, int start, float gain, float* dest, int n) noexcept
     {
@@ -71,36 +54,62 @@ namespace
             dest[s] += gain * data[s - first];
     }
 
-    inline void onePoleInPlace (float* x, int n, float coefficient, float& state) noexcept
+    /** A group of up to kTapGroup taps whose spans do not wrap, added to one buffer in a
+        single pass: each sample of dest is loaded and stored once for the group instead of once
+        per tap, and sees the same additions in the same order as one pass per tap. */
+    struct TapGroup
     {
-        float y = state;
-        for (int s = 0; s < n; ++s)
-        {
-            y += coefficient * (x[s] - y);
-            x[s] = y;
-        }
-        state = y;
-    }
+        static constexpr int kTapGroup = 4;
+        const float* sources[kTapGroup] {};
+        float gains[kTapGroup] {};
+        int count = 0;
 
-    /** One allpass stage over a chunk. When the delay is at least the chunk length no read
-        sees a write of this chunk, so the reads, the arithmetic and the writes run as three
-        separate loops. */
-    void runAllpass (SchroederAllpass& stage, float* x, int n) noexcept
-    {
-        if (stage.delay >= n)
+        void addTo (float* __restrict dest, int n) noexcept
         {
-            RingBuffer& ring = stage.ring;
-            const float g = stage.gain;
-            float delayed[kControlInterval];
-            float written[kControlInterval];
-            copyFromRing (ring, (ring.writeIndex - stage.delay) & ring.mask, delayed, n);
+            switch (count)
+            {
+                case 1: addTaps<1> (dest, n); break;
+                case 2: addTaps<2> (dest, n); break;
+                case 3: addTaps<3> (dest, n); break;
+                case 4: addTaps<4> (dest, n); break;
+                default: break;
+            }
+            count = 0;
+        }
+
+        template <int K>
+        void addTaps (float* __restrict dest, int n) const noexcept
+        {
             for (int s = 0; s < n; ++s)
-                x[s] = SchroederAllpass::step (x[s], delayed[s], g, written[s]);
-            copyToRing (ring, written, n);
-            return;
+            {
+                float d = dest[s];
+                for (int k = 0; k < K; ++k)
+                    d += gains[k] * sources[k][s];
+                dest[s] = d;
+            }
+        }
+    };
+
+    /** In place, y += c (x - y), on `K` signals at once, each with its own coefficient and
+        state: K independent recurrences in one loop overlap where one alone would wait on its
+        own latency sample after sample. */
+    template <int K>
+    inline void onePolesInPlace (float* const* x, const float* coefficients, float* const* states, int n) noexcept
+    {
+        float y[K], c[K];
+        for (int k = 0; k < K; ++k)
+        {
+            y[k] = *states[k];
+            c[k] = coefficients[k];
         }
         for (int s = 0; s < n; ++s)
-            x[s] = stage.process (x[s]);
+            for (int k = 0; k < K; ++k)
+            {
+                y[k] += c[k] * (x[k][s] - y[k]);
+                x[k][s] = y[k];
+            }
+        for (int k = 0; k < K; ++k)
+            *states[k] = y[k];
     }
 
     /** In-place unnormalised Walsh-Hadamard transform in natural (Sylvester) order,
@@ -226,6 +235,7 @@ void FdnReverb::configure (const EngineConfig& config)
 void FdnReverb::applyVoicing (const FdnVoicing& v, double sizeFactor)
 {
     lineCount = v.lineCount;
+    assert (lineCount % 4 == 0); // the line reads go four lines at a time
     householder = v.householder;
     matrixScale = householder ? 1.0f : (float) (1.0 / std::sqrt ((double) lineCount));
 
@@ -444,29 +454,60 @@ void FdnReverb::renderEarly (const float* inL, const float* inR, int n)
 {
     const int writeStart = inputRings[0].writeIndex; // both input rings move together
     const int mask = inputRings[0].mask;
-    copyToRing (inputRings[0], inL, n);
-    copyToRing (inputRings[1], inR, n);
+    inputRings[0].append (inL, n);
+    inputRings[1].append (inR, n);
     for (int c = 0; c < 2; ++c)
-        copyFromRing (inputRings[c], (writeStart - earlyBaseDelay) & mask, dry[c], n);
+        inputRings[c].copyOut ((writeStart - earlyBaseDelay) & mask, dry[c], n);
 
     const Tap* tap = groupedTaps.data();
     for (int buffer = 0; buffer < clusterCount * 2; ++buffer)
     {
         float sum[kEarlyBlock] {}; // local, so the tap loops cannot alias the rings
+        TapGroup group;
         for (const Tap* end = groupedTaps.data() + groupEnd[buffer]; tap != end; ++tap)
-            addFromRing (inputRings[tap->source], (writeStart - tap->delay) & mask, tap->gain, sum, n);
+        {
+            const RingBuffer& ring = inputRings[tap->source];
+            const int start = (writeStart - tap->delay) & mask;
+            if (start + n > ring.size)
+            {
+                group.addTo (sum, n); // the taps before it first, so the order never changes
+                addFromRing (ring, start, tap->gain, sum, n);
+                continue;
+            }
+            group.sources[group.count] = ring.data.data() + start;
+            group.gains[group.count] = tap->gain;
+            if (++group.count == TapGroup::kTapGroup)
+                group.addTo (sum, n);
+        }
+        group.addTo (sum, n);
         std::copy (sum, sum + n, clusters[buffer / 2][buffer % 2]);
     }
 
+    // The softened clusters' low-passes, both channels of every one in one loop.
+    float* signals[kMaxClusters * 2];
+    float coefficients[kMaxClusters * 2];
+    float* states[kMaxClusters * 2];
+    int filtered = 0;
     for (int k = 0; k < clusterCount; ++k)
+        if (clusterCoefficient[k] < 1.0f)
+            for (int c = 0; c < 2; ++c)
+            {
+                signals[filtered] = clusters[k][c];
+                coefficients[filtered] = clusterCoefficient[k];
+                states[filtered++] = &clusterState[k][c];
+            }
+    switch (filtered)
+    {
+        case 2: onePolesInPlace<2> (signals, coefficients, states, n); break;
+        case 4: onePolesInPlace<4> (signals, coefficients, states, n); break;
+        case 6: onePolesInPlace<6> (signals, coefficients, states, n); break;
+        default: break;
+    }
+
+    for (int k = 1; k < clusterCount; ++k)
         for (int c = 0; c < 2; ++c)
-        {
-            if (clusterCoefficient[k] < 1.0f)
-                onePoleInPlace (clusters[k][c], n, clusterCoefficient[k], clusterState[k][c]);
-            if (k > 0)
-                for (int s = 0; s < n; ++s)
-                    clusters[0][c][s] += clusters[k][c][s];
-        }
+            for (int s = 0; s < n; ++s)
+                clusters[0][c][s] += clusters[k][c][s];
 }
 
 void FdnReverb::renderNetworkInput (int earlyOffset, int n)
@@ -481,22 +522,50 @@ void FdnReverb::renderNetworkInput (int earlyOffset, int n)
         for (int s = 0; s < n; ++s)
             x[s] = direct[s] * fromDry + early[s] * fromEarly;
         for (int k = 0; k < inputStages; ++k)
-            runAllpass (inputDiffusers[c][k], x, n);
+            inputDiffusers[c][k].processBlock (x, n);
     }
 }
 
 void FdnReverb::readLines (int n)
 {
-    for (int j = 0; j < lineCount; ++j)
+    // Each line's span of its ring goes into one column of the sample-major rows. Where four
+    // lines' next four samples all lie unbroken in their rings, they move as a 4 x 4 transpose
+    // in registers instead of sixteen single stores, each to another row.
+    for (int j0 = 0; j0 < lineCount; j0 += 4)
     {
-        const RingBuffer& ring = lineRings[j];
-        const float* data = ring.data.data();
-        const int start = (ring.writeIndex - lines.length[j]) & ring.mask;
-        const int first = std::min (n, ring.size - start);
-        for (int s = 0; s < first; ++s)
-            lineRead[s][j] = data[start + s];
-        for (int s = first; s < n; ++s)
-            lineRead[s][j] = data[s - first];
+        const float* data[4];
+        int start[4], first[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            const RingBuffer& ring = lineRings[j0 + k];
+            data[k] = ring.data.data();
+            start[k] = (ring.writeIndex - lines.length[j0 + k]) & ring.mask;
+            first[k] = std::min (n, ring.size - start[k]); // samples before the span wraps
+        }
+        const auto at = [&] (int k, int s) { return s < first[k] ? data[k] + start[k] + s : data[k] + (s - first[k]); };
+
+        for (int s = 0; s < n; s += 4)
+        {
+            bool unbroken = s + 4 <= n;
+            for (int k = 0; k < 4; ++k)
+                unbroken = unbroken && (s + 4 <= first[k] || s >= first[k]);
+#if defined(__SSE2__)
+            if (unbroken)
+            {
+                __m128 r0 = _mm_loadu_ps (at (0, s)), r1 = _mm_loadu_ps (at (1, s));
+                __m128 r2 = _mm_loadu_ps (at (2, s)), r3 = _mm_loadu_ps (at (3, s));
+                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+                _mm_store_ps (&lineRead[s][j0], r0);
+                _mm_store_ps (&lineRead[s + 1][j0], r1);
+                _mm_store_ps (&lineRead[s + 2][j0], r2);
+                _mm_store_ps (&lineRead[s + 3][j0], r3);
+                continue;
+            }
+#endif
+            for (int k = 0; k < 4; ++k)
+                for (int t = s; t < std::min (n, s + 4); ++t)
+                    lineRead[t][j0 + k] = *at (k, t);
+        }
     }
 }
 
@@ -640,35 +709,49 @@ void FdnReverb::runFeedbackCore (int n)
     // sample, vectorised over the lines. The mixing matrix and the input feed have no memory,
     // so they run per line over the whole chunk, vectorised over its samples, with the same
     // arithmetic per sample as a per-sample loop.
-    float damp[N], low[N], dampCoeff[N], lowCut[N], gain[N];
-    std::copy (lines.dampState, lines.dampState + N, damp);
-    std::copy (lines.lowState, lines.lowState + N, low);
-    std::copy (lines.damping, lines.damping + N, dampCoeff);
-    std::copy (lines.lowCut, lines.lowCut + N, lowCut);
-    std::copy (lines.decayGain, lines.decayGain + N, gain);
-    const float crossover = crossoverCoefficient;
+    // The per-sample pass is written in vectors of four lines: left to itself, GCC unrolls the
+    // loop over the lines into scalars and spills them.
+    typedef float Lanes __attribute__ ((vector_size (16)));
+    static_assert (N % 4 == 0);
+    constexpr int V = N / 4;
+    const auto load = [] (const float* p) { Lanes v; std::memcpy (&v, p, sizeof (v)); return v; };
+    const auto store = [] (float* p, Lanes v) { std::memcpy (p, &v, sizeof (v)); };
+    Lanes damp[V], low[V], dampCoeff[V], lowCut[V], gain[V];
+    for (int v = 0; v < V; ++v)
+    {
+        damp[v] = load (lines.dampState + 4 * v);
+        low[v] = load (lines.lowState + 4 * v);
+        dampCoeff[v] = load (lines.damping + 4 * v);
+        lowCut[v] = load (lines.lowCut + 4 * v);
+        gain[v] = load (lines.decayGain + 4 * v);
+    }
+    const Lanes crossover = Lanes {} + crossoverCoefficient;
 
     for (int s = 0; s < n; ++s)
     {
-        float r[N];
-        for (int j = 0; j < N; ++j)
+        for (int v = 0; v < V; ++v)
         {
-            DampingLowPass::run (damp[j], lineRead[s][j], dampCoeff[j]);
+            const Lanes x = load (lineRead[s] + 4 * v);
+            damp[v] += (x - damp[v]) * dampCoeff[v]; // DampingLowPass::run, four lines at once
+            Lanes r;
             if constexpr (LowDamping)
             {
-                low[j] += (damp[j] - low[j]) * crossover;
-                r[j] = (damp[j] - low[j] * lowCut[j]) * gain[j];
+                low[v] += (damp[v] - low[v]) * crossover;
+                r = (damp[v] - low[v] * lowCut[v]) * gain[v];
             }
             else
             {
-                r[j] = damp[j] * gain[j];
+                r = damp[v] * gain[v];
             }
+            for (int k = 0; k < 4; ++k)
+                damped[4 * v + k][s] = r[k];
         }
-        for (int j = 0; j < N; ++j)
-            damped[j][s] = r[j];
     }
-    std::copy (damp, damp + N, lines.dampState);
-    std::copy (low, low + N, lines.lowState);
+    for (int v = 0; v < V; ++v)
+    {
+        store (lines.dampState + 4 * v, damp[v]);
+        store (lines.lowState + 4 * v, low[v]);
+    }
 
     const float* xL = networkInput[0];
     const float* xR = networkInput[1];
@@ -725,7 +808,7 @@ void FdnReverb::renderOutput (int earlyOffset, float* outL, float* outR, int n)
     {
         float* late = lateSum[c];
         for (int k = 0; k < outputStages; ++k)
-            runAllpass (outputDiffusers[c][k], late, n);
+            outputDiffusers[c][k].processBlock (late, n);
 
         const float* early = clusters[0][c] + earlyOffset;
         const float* x = networkInput[c];

@@ -44,6 +44,23 @@ void PreDelay::snap (int delaySamples) noexcept
 
 void PreDelay::process (float* left, float* right, int numSamples) noexcept
 {
+    if (! fading && target == current)
+    {
+        // A delay that stands still for the whole block: spans through the lines. Delay 0 is
+        // the sample just written, the input itself.
+        if (current == 0)
+        {
+            lineL.append (left, numSamples);
+            lineR.append (right, numSamples);
+        }
+        else
+        {
+            lineL.pushAndReadBlock (left, left, numSamples, current);
+            lineR.pushAndReadBlock (right, right, numSamples, current);
+        }
+        return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         lineL.write (left[i]);
@@ -95,22 +112,25 @@ void DcBlocker::reset() noexcept
 
 void DcBlocker::process (float* left, float* right, int numSamples) noexcept
 {
-    float* channels[2] = { left, right };
-    for (int ch = 0; ch < 2; ++ch)
+    // Both channels in one loop and the state in locals: two independent recurrences overlap,
+    // and nothing goes through memory between samples.
+    double xPrevL = x1[0], yPrevL = y1[0], xPrevR = x1[1], yPrevR = y1[1];
+    for (int i = 0; i < numSamples; ++i)
     {
-        double xPrev = x1[ch], yPrev = y1[ch];
-        float* data = channels[ch];
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const double x = data[i];
-            const double y = x - xPrev + r * yPrev;
-            xPrev = x;
-            yPrev = y;
-            data[i] = (float) y;
-        }
-        x1[ch] = xPrev;
-        y1[ch] = yPrev;
+        const double xL = left[i], xR = right[i];
+        const double yL = xL - xPrevL + r * yPrevL;
+        const double yR = xR - xPrevR + r * yPrevR;
+        xPrevL = xL;
+        yPrevL = yL;
+        xPrevR = xR;
+        yPrevR = yR;
+        left[i] = (float) yL;
+        right[i] = (float) yR;
     }
+    x1[0] = xPrevL;
+    y1[0] = yPrevL;
+    x1[1] = xPrevR;
+    y1[1] = yPrevR;
 }
 
 //==============================================================================
@@ -172,15 +192,36 @@ void ToneFilters::updateCoefficients() noexcept
 
 void ToneFilters::process (float* left, float* right, int numSamples) noexcept
 {
+    for (int i = 0; i < numSamples;)
+    {
+        const bool gliding = logHp != logHpTarget || logLp != logLpTarget;
+        if (updatePhase == 0 && gliding)
+            glideTowardsTargets();
+
+        // Targets hold for the whole call: once settled, the rest is one run.
+        const int run = gliding ? std::min (numSamples - i, 8 - updatePhase) : numSamples - i;
+        filterRun (left + i, right + i, run);
+        updatePhase = (updatePhase + run) & 7;
+        i += run;
+    }
+}
+
+void ToneFilters::filterRun (float* left, float* right, int numSamples) noexcept
+{
+    // The filters are copied into locals so their state stays in registers: through the
+    // members, the compiler must assume the audio buffers alias them and store and reload
+    // every state on every sample.
+    StateVariableFilter hpL = highpass[0], hpR = highpass[1], lpL = lowpass[0], lpR = lowpass[1];
+    constexpr float k = (float) kToneDamping;
     for (int i = 0; i < numSamples; ++i)
     {
-        if (updatePhase == 0 && (logHp != logHpTarget || logLp != logLpTarget))
-            glideTowardsTargets();
-        updatePhase = (updatePhase + 1) & 7;
-
-        left[i] = lowpass[0].lowPass (highpass[0].highPass (left[i], (float) kToneDamping));
-        right[i] = lowpass[1].lowPass (highpass[1].highPass (right[i], (float) kToneDamping));
+        left[i] = lpL.lowPass (hpL.highPass (left[i], k));
+        right[i] = lpR.lowPass (hpR.highPass (right[i], k));
     }
+    highpass[0] = hpL;
+    highpass[1] = hpR;
+    lowpass[0] = lpL;
+    lowpass[1] = lpR;
 }
 
 } // namespace Vantor

@@ -78,6 +78,7 @@ public:
 private:
     void glideTowardsTargets() noexcept;
     void updateCoefficients() noexcept;
+    void filterRun (float* left, float* right, int numSamples) noexcept;
 
     double sampleRate = 48000.0;
     double smoothing = 1.0;

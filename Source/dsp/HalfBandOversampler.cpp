@@ -13,14 +13,32 @@ namespace
 {
     /** out[i] = sum_j pairs[j] (w[i + j] + w[i + M - j]) for i < n: the even phase of a
         half-band filter whose input x[i - M .. i] sits at w[i .. i + M]. The loop over i is
-        innermost so that each tap is one vectorised multiply-add over the whole block. */
+        innermost so that each tap is one vectorised multiply-add over the whole block; the
+        taps go four to a pass, so each output is loaded and stored once per four taps, with
+        the same additions in the same order as one pass per tap. */
     VANTOR_VECTOR_CLONES
     void symmetricPairs (const float* w, const float* pairs, int pairCount, int centreIndex,
                          float* __restrict out, int n) noexcept
     {
         for (int i = 0; i < n; ++i)
             out[i] = pairs[0] * (w[i] + w[i + centreIndex]);
-        for (int j = 1; j < pairCount; ++j)
+        int j = 1;
+        for (; j + 4 <= pairCount; j += 4)
+        {
+            const float c0 = pairs[j], c1 = pairs[j + 1], c2 = pairs[j + 2], c3 = pairs[j + 3];
+            const float* early = w + j;
+            const float* late = w + centreIndex - j;
+            for (int i = 0; i < n; ++i)
+            {
+                float o = out[i];
+                o += c0 * (early[i] + late[i]);
+                o += c1 * (early[i + 1] + late[i - 1]);
+                o += c2 * (early[i + 2] + late[i - 2]);
+                o += c3 * (early[i + 3] + late[i - 3]);
+                out[i] = o;
+            }
+        }
+        for (; j < pairCount; ++j)
         {
             const float c = pairs[j];
             const float* early = w + j;

@@ -2,6 +2,7 @@
 
 #include "blocks/DampingLowPass.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Vantor
@@ -249,17 +250,40 @@ void PlateTank::buildTapLanes()
         lanes.gain[i] = tap.gain;
         lanes.stillWhole[i] = (int) tap.basePosition;
         lanes.stillFraction[i] = tap.basePosition - (float) lanes.stillWhole[i];
-        lanes.ring[i] = &tapBuffer (tap);
+        const RingBuffer& ring = tapBuffer (tap);
+        lanes.ring[i] = &ring;
+        lanes.data[i] = ring.data.data();
+        lanes.mask[i] = ring.mask;
     }
 }
 
-void PlateTank::readStillTaps (float* values) const noexcept
+void PlateTank::markTapLanes() noexcept
 {
     for (int i = 0; i < kTaps; ++i)
-        values[i] = ModulatedTap::readBetween (*lanes.ring[i], lanes.stillWhole[i], lanes.stillFraction[i]) * lanes.gain[i];
+        lanes.writeIndex[i] = lanes.ring[i]->writeIndex;
 }
 
-void PlateTank::readModulatedTaps (float currentDepth, float rateScale, float* values) noexcept
+void PlateTank::readTaps (const int* whole, const float* fraction, int elapsed, float* values) const noexcept
+{
+    // ring.read (d) is data[(writeIndex - d) & mask]; every tank ring takes exactly one write
+    // per sample, so its write index is the one marked at the start plus the samples since.
+    alignas (16) int newer[kTaps];
+    for (int i = 0; i < kTaps; ++i)
+        newer[i] = lanes.writeIndex[i] + elapsed - whole[i];
+    for (int i = 0; i < kTaps; ++i)
+    {
+        const float a = lanes.data[i][newer[i] & lanes.mask[i]];
+        const float b = lanes.data[i][(newer[i] - 1) & lanes.mask[i]];
+        values[i] = ModulatedTap::interpolate (a, b, fraction[i]) * lanes.gain[i];
+    }
+}
+
+void PlateTank::readStillTaps (int elapsed, float* values) const noexcept
+{
+    readTaps (lanes.stillWhole, lanes.stillFraction, elapsed, values);
+}
+
+void PlateTank::readModulatedTaps (float currentDepth, float rateScale, int elapsed, float* values) noexcept
 {
     alignas (16) int whole[kTaps];
     alignas (16) float fraction[kTaps];
@@ -271,29 +295,44 @@ void PlateTank::readModulatedTaps (float currentDepth, float rateScale, float* v
         whole[i] = (int) position;
         fraction[i] = position - (float) whole[i];
     }
-    for (int i = 0; i < kTaps; ++i)
-        values[i] = ModulatedTap::readBetween (*lanes.ring[i], whole[i], fraction[i]) * lanes.gain[i];
+    readTaps (whole, fraction, elapsed, values);
 }
 
-void PlateTank::renderSample (float inLeft, float inRight, float currentDepth, float rateScale,
-                              float& outLeft, float& outRight) noexcept
+void PlateTank::diffuseInputs (const float* inL, const float* inR, float (*x)[kChunk], int n) noexcept
 {
-    float x[2] = { predelayLines[0].pushAndRead (inLeft, predelay),
-                   predelayLines[1].pushAndRead (inRight, predelay) };
-
+    // The pre-delay and the diffusers never hear the tank, so each channel runs through them a
+    // chunk at a time.
+    const float* in[2] = { inL, inR };
     for (int channel = 0; channel < 2; ++channel)
+    {
+        float* out = x[channel];
+        predelayLines[(size_t) channel].pushAndReadBlock (in[channel], out, n, predelay); // never 0: at least one sample
         for (auto& stage : diffusers[(size_t) channel])
-            x[channel] = stage.process (x[channel]);
+            stage.processBlock (out, n);
+    }
+}
+
+void PlateTank::renderSample (float diffusedLeft, float diffusedRight, float currentDepth, float rateScale,
+                              int elapsed, float& outLeft, float& outRight) noexcept
+{
+    const float x[2] = { diffusedLeft, diffusedRight };
 
     // Taps read the tank before it moves.
     alignas (16) float values[kTaps];
     if (currentDepth > 0.0f)
-        readModulatedTaps (currentDepth, rateScale, values);
+        readModulatedTaps (currentDepth, rateScale, elapsed, values);
     else
-        readStillTaps (values);
-    float sum[2] = { 0.0f, 0.0f };
-    for (int i = 0; i < kTaps; ++i)
-        sum[i / kTapsPerChannel] += values[i];
+        readStillTaps (elapsed, values);
+    // One running sum per channel in a register: indexed by i / kTapsPerChannel, the sums
+    // went through memory, each addition waiting on the store of the one before.
+    float sum[2];
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        float s = 0.0f;
+        for (int i = channel * kTapsPerChannel; i < (channel + 1) * kTapsPerChannel; ++i)
+            s += values[i];
+        sum[channel] = s;
+    }
 
     // Both cross-feeds are read before either half writes.
     auto& a = halves[kHalfA];
@@ -320,14 +359,22 @@ void PlateTank::process (const float* inL, const float* inR, float* outL, float*
     const float targetDepth = DriftDepth::target (params.drift, maxDepth);
     const float rateScale = DriftDepth::speedScale (params.drift);
 
-    for (int n = 0; n < numSamples; ++n)
+    markTapLanes();
+    for (int done = 0; done < numSamples; done += kChunk)
     {
-        if (controlCounter == 0 && decay.step (targetDecay))
-            updateCoefficients (decay.seconds());
-        controlCounter = (controlCounter + 1) & (kControlInterval - 1);
+        const int count = std::min (kChunk, numSamples - done);
+        float diffused[2][kChunk];
+        diffuseInputs (inL + done, inR + done, diffused, count);
 
-        const float currentDepth = depth.next (targetDepth);
-        renderSample (inL[n], inR[n], currentDepth, rateScale, outL[n], outR[n]);
+        for (int i = 0; i < count; ++i)
+        {
+            if (controlCounter == 0 && decay.step (targetDecay))
+                updateCoefficients (decay.seconds());
+            controlCounter = (controlCounter + 1) & (kControlInterval - 1);
+
+            const float currentDepth = depth.next (targetDepth);
+            renderSample (diffused[0][i], diffused[1][i], currentDepth, rateScale, done + i, outL[done + i], outR[done + i]);
+        }
     }
 }
 

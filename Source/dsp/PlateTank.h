@@ -96,10 +96,15 @@ private:
     void buildTapLanes();
     void clearState() noexcept;
     const RingBuffer& tapBuffer (const OutputTap& tap) const noexcept;
-    void readStillTaps (float* values) const noexcept;
-    void readModulatedTaps (float depth, float rateScale, float* values) noexcept;
-    void renderSample (float inLeft, float inRight, float depth, float rateScale,
-                       float& outLeft, float& outRight) noexcept;
+    void markTapLanes() noexcept;
+    void readTaps (const int* whole, const float* fraction, int elapsed, float* values) const noexcept;
+    void readStillTaps (int elapsed, float* values) const noexcept;
+    void readModulatedTaps (float depth, float rateScale, int elapsed, float* values) noexcept;
+    static constexpr int kChunk = 64;
+    void diffuseInputs (const float* inL, const float* inR, float (*x)[kChunk], int n) noexcept;
+    /** One sample, `elapsed` samples into the current process call. */
+    void renderSample (float diffusedLeft, float diffusedRight, float depth, float rateScale,
+                       int elapsed, float& outLeft, float& outRight) noexcept;
 
     double sampleRate = 48000.0;
     bool prepared = false;
@@ -123,6 +128,9 @@ private:
         alignas (16) int stillWhole[kTaps] {};
         alignas (16) float stillFraction[kTaps] {};
         const RingBuffer* ring[kTaps] {};
+        const float* data[kTaps] {};
+        alignas (16) int mask[kTaps] {};
+        alignas (16) int writeIndex[kTaps] {}; // each ring's, at the start of the process call
     };
     TapLanes lanes;
 

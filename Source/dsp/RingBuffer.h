@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace Vantor
@@ -63,6 +65,24 @@ struct RingBuffer
         writeIndex = (writeIndex + 1) & mask;
     }
 
+    /** Copies n samples starting at ring index `start` (wrapping) into dest. */
+    void copyOut (int start, float* dest, int n) const noexcept
+    {
+        const int first = std::min (n, size - start);
+        std::memcpy (dest, data.data() + start, sizeof (float) * (size_t) first);
+        std::memcpy (dest + first, data.data(), sizeof (float) * (size_t) (n - first));
+    }
+
+    /** Writes n samples at once: the same as n calls of write. */
+    void append (const float* source, int n) noexcept
+    {
+        const int start = writeIndex;
+        const int first = std::min (n, size - start);
+        std::memcpy (data.data() + start, source, sizeof (float) * (size_t) first);
+        std::memcpy (data.data(), source + first, sizeof (float) * (size_t) (n - first));
+        writeIndex = (start + n) & mask;
+    }
+
     /** Reads the sample `delay` back, then writes x. A delay of 0 returns the sample that
         was there before the write, i.e. a delay of one full buffer. */
     float pushAndRead (float x, int delay) noexcept
@@ -70,6 +90,23 @@ struct RingBuffer
         const float out = data[(size_t) ((writeIndex - delay) & mask)];
         write (x);
         return out;
+    }
+
+    /** The same as n calls of pushAndRead (in[i], delay) with delay >= 1; out may be in. Spans
+        no longer than the delay read only what was written before them, so each is one copy
+        out and one copy in. */
+    void pushAndReadBlock (const float* in, float* out, int n, int delay) noexcept
+    {
+        constexpr int kSpan = 64;
+        for (int done = 0; done < n;)
+        {
+            const int span = std::min ({ kSpan, n - done, delay });
+            float delayed[kSpan];
+            copyOut ((writeIndex - delay) & mask, delayed, span);
+            append (in + done, span);
+            std::copy (delayed, delayed + span, out + done);
+            done += span;
+        }
     }
 };
 

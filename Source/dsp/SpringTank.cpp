@@ -308,10 +308,23 @@ void SpringTank::disperse (Path& path, float* x, int count) const noexcept
     }
 }
 
-float SpringTank::lowShelf (Path& path, float x) const noexcept
+void SpringTank::filterRun (Path& path, float* x, float* feedback, int count) const noexcept
 {
-    path.lowBand += (x - path.lowBand) * lowBandCoefficient;
-    return x - path.lowBand * path.lowCut;
+    // Locals, so the filter states stay in registers rather than being stored and reloaded
+    // around every write through the buffers.
+    auto low0 = path.lowpass[0], low1 = path.lowpass[1];
+    float lowBand = path.lowBand;
+    const float lowCut = path.lowCut, decayGain = path.decayGain, coefficient = lowBandCoefficient;
+    for (int n = 0; n < count; ++n)
+    {
+        const float v = low1.lowPass (low0.lowPass (x[n]));
+        lowBand += (v - lowBand) * coefficient; // the low shelf: its low band, cut by lowCut
+        x[n] = v - lowBand * lowCut;
+        feedback[n] = x[n] * decayGain;
+    }
+    path.lowpass[0] = low0;
+    path.lowpass[1] = low1;
+    path.lowBand = lowBand;
 }
 
 void SpringTank::renderChunk (const float* inL, const float* inR, float* outL, float* outR, int count,
@@ -329,42 +342,55 @@ void SpringTank::renderChunk (const float* inL, const float* inR, float* outL, f
     }
     dispersionIndex = (dispersionIndex + count) % M;
 
-    for (int n = 0; n < count; ++n)
+    // The same holds for the filters and the output delays: each path runs through the chunk
+    // on its own, in runs between the points where the decay may move, and only the coupling
+    // back into the rings goes sample by sample.
+    float feedback[kPaths][kChunk];
+    for (int n = 0; n < count;)
     {
         if (controlCounter == 0 && decay.step (targetDecay))
             updatePathCoefficients (decay.seconds());
-
-        const float currentDepth = depth.next (targetDepth);
-
-        float feedback[kPaths];
-        float sumL = 0.0f, sumR = 0.0f;
+        const int run = std::min (count - n, kControlInterval - controlCounter);
         for (int p = 0; p < kPaths; ++p)
+            filterRun (paths[(size_t) p], x[p] + n, feedback[p] + n, run);
+        controlCounter = (controlCounter + run) & (kControlInterval - 1);
+        n += run;
+    }
+
+    float depths[kChunk];
+    for (int n = 0; n < count; ++n)
+        depths[n] = depth.next (targetDepth);
+
+    float sumL[kChunk] {}, sumR[kChunk] {};
+    for (int p = 0; p < kPaths; ++p)
+    {
+        auto& output = paths[(size_t) p].output;
+        for (int n = 0; n < count; ++n)
         {
-            auto& path = paths[(size_t) p];
-            float v = path.lowpass[1].lowPass (path.lowpass[0].lowPass (x[p][n]));
-            v = lowShelf (path, v);
-            feedback[p] = v * path.decayGain;
-
-            const float tap = path.output.process (v, currentDepth, rateScale);
-            sumL += tap * kOutL[p];
-            sumR += tap * kOutR[p];
+            const float tap = output.process (x[p][n], depths[n], rateScale);
+            sumL[n] += tap * kOutL[p];
+            sumR[n] += tap * kOutR[p];
         }
+    }
 
+    float highpassL = highpassState[0], highpassR = highpassState[1];
+    for (int n = 0; n < count; ++n)
+    {
         const float left = inL[n], right = inR[n];
-        const float mixed = kCouplingSin * feedback[0] + kCouplingCos * feedback[1];
-        const float coupled[kPaths] = { kCouplingCos * feedback[0] - kCouplingSin * feedback[1],
-                                        kCouplingCos * mixed - kCouplingSin * feedback[2],
-                                        kCouplingSin * mixed + kCouplingCos * feedback[2] };
+        const float f0 = feedback[0][n], f1 = feedback[1][n], f2 = feedback[2][n];
+        const float mixed = kCouplingSin * f0 + kCouplingCos * f1;
+        const float coupled[kPaths] = { kCouplingCos * f0 - kCouplingSin * f1,
+                                        kCouplingCos * mixed - kCouplingSin * f2,
+                                        kCouplingSin * mixed + kCouplingCos * f2 };
         for (int p = 0; p < kPaths; ++p)
             paths[(size_t) p].ring.write (coupled[p] + kFeedL[p] * left + kFeedR[p] * right);
 
-        highpassState[0] += (sumL - highpassState[0]) * highpassCoefficient;
-        highpassState[1] += (sumR - highpassState[1]) * highpassCoefficient;
-        outL[n] = (sumL - highpassState[0]) * outGain;
-        outR[n] = (sumR - highpassState[1]) * outGain;
-
-        controlCounter = (controlCounter + 1) & (kControlInterval - 1);
+        highpassL += (sumL[n] - highpassL) * highpassCoefficient;
+        highpassR += (sumR[n] - highpassR) * highpassCoefficient;
+        outL[n] = (sumL[n] - highpassL) * outGain;
+        outR[n] = (sumR[n] - highpassR) * outGain;
     }
+    highpassState = { highpassL, highpassR };
 }
 
 void SpringTank::process (const float* inL, const float* inR, float* outL, float* outR,

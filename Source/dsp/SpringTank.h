@@ -70,7 +70,7 @@ private:
     void renderChunk (const float* inL, const float* inR, float* outL, float* outR, int count,
                       float targetDecay, float targetDepth, float rateScale) noexcept;
     void disperse (Path& path, float* x, int count) const noexcept;
-    float lowShelf (Path& path, float x) const noexcept;
+    void filterRun (Path& path, float* x, float* feedback, int count) const noexcept;
 
     double sampleRate = 48000.0;
     int M = 4;

@@ -235,22 +235,23 @@ void VantorDsp::runInputStage (float* left, float* right, int n) noexcept
     for (int ch = 0; ch < 2; ++ch)
     {
         float* data = channels[ch];
+        float* raw = rawDelayed[ch].data();
         for (int i = 0; i < n; ++i)
         {
             // A finite but absurd sample can overflow with +12 dB of gain: guard both sides.
             const float x = sanitise (data[i]);
-            const float gained = sanitise (inputGains[(size_t) i] * x);
-            if (latencySamples > 0)
-            {
-                rawDelayed[ch][(size_t) i] = rawLine[ch].pushAndRead (x, latencySamples);
-                dryDelayed[ch][(size_t) i] = dryLine[ch].pushAndRead (gained, latencySamples);
-            }
-            else
-            {
-                rawDelayed[ch][(size_t) i] = x;
-                dryDelayed[ch][(size_t) i] = gained;
-            }
-            data[i] = gained;
+            raw[i] = x;
+            data[i] = sanitise (inputGains[(size_t) i] * x);
+        }
+        // Delayed in place, the raw copy, and from the gained input the dry one.
+        if (latencySamples > 0)
+        {
+            rawLine[ch].pushAndReadBlock (raw, raw, n, latencySamples);
+            dryLine[ch].pushAndReadBlock (data, dryDelayed[ch].data(), n, latencySamples);
+        }
+        else
+        {
+            std::copy_n (data, n, dryDelayed[ch].data());
         }
     }
 }
@@ -302,6 +303,27 @@ void VantorDsp::runMixStage (float* left, float* right, const float* wetL, const
 {
     float* channels[2] = { left, right };
     const float* wetChannels[2] = { wetL, wetR };
+
+    if (! mixRamp.isMoving() && ! outputGainRamp.isMoving() && ! bypassRamp.isMoving() && bypassRamp.current <= 0.0f)
+    {
+        // Every gain holds and power is off: the per-sample loop below without its branches,
+        // so it vectorises; the same arithmetic.
+        const float out = outputGainRamp.current;
+        const MixGains g = mixGains;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float* dry = dryDelayed[ch].data();
+            const float* wet = wetChannels[ch];
+            float* destination = channels[ch];
+            if (g.wet > 0.0f)
+                for (int i = 0; i < n; ++i)
+                    destination[i] = sanitise ((g.dry * dry[i] + g.wet * wet[i]) * out);
+            else
+                for (int i = 0; i < n; ++i)
+                    destination[i] = sanitise ((g.dry * dry[i]) * out);
+        }
+        return;
+    }
 
     for (int i = 0; i < n; ++i)
     {
