@@ -229,6 +229,13 @@ void FdnReverb::configure (const EngineConfig& config)
         shortest = std::min (shortest, lines.length[i] - modulationReach);
     safeChunk = std::clamp (shortest, 1, kControlInterval);
 
+    // Between a line sample's write and its read, every line writes a line length's worth of
+    // samples. Past about half a typical second-level cache, the reads come from further out,
+    // and asking for them a chunk ahead pays; below it, the requests only cost.
+    constexpr double kCacheFriendlyBytes = 512.0 * 1024.0;
+    const int longest = *std::max_element (lines.length, lines.length + lineCount);
+    prefetchLines = (double) longest * lineCount * sizeof (float) > kCacheFriendlyBytes;
+
     configured = prepared; // process stays silent until the buffers exist
 }
 
@@ -434,6 +441,8 @@ void FdnReverb::process (const float* inL, const float* inR, float* outL, float*
 
 void FdnReverb::renderChunk (int earlyOffset, float* outL, float* outR, int n)
 {
+    if (prefetchLines)
+        prefetchNextChunk (n);
     renderNetworkInput (earlyOffset, n);
     readLines (n);
     accumulateLateSum (n);
@@ -780,6 +789,26 @@ void FdnReverb::runFeedbackCore (int n)
             const float gainL = lines.inGainL[j], gainR = lines.inGainR[j];
             for (int s = 0; s < n; ++s)
                 lineWrite[j][s] = damped[j][s] + gainL * xL[s] + gainR * xR[s];
+        }
+    }
+}
+
+/** Asks the memory system for the next chunk's line reads and writes one chunk ahead, for long
+    lines (high rates, long voicings) whose samples have left the second-level cache by the time
+    they are read back. Changes no result. */
+void FdnReverb::prefetchNextChunk (int n) const noexcept
+{
+    constexpr int kFloatsPerCacheLine = 16;
+    for (int j = 0; j < lineCount; ++j)
+    {
+        const RingBuffer& ring = lineRings[j];
+        const float* data = ring.data.data();
+        const int write = (ring.writeIndex + n) & ring.mask;
+        const int read = (write - lines.length[j]) & ring.mask;
+        for (int s = 0; s < kControlInterval; s += kFloatsPerCacheLine)
+        {
+            __builtin_prefetch (data + ((read + s) & ring.mask), 0);
+            __builtin_prefetch (data + ((write + s) & ring.mask), 1);
         }
     }
 }

@@ -136,6 +136,7 @@ private:
     void groupTapsByBuffer();
     template <int N, bool Householder, bool LowDamping>
     VANTOR_VECTOR_CLONES void runFeedbackCore (int n);
+    void prefetchNextChunk (int n) const noexcept;
     void writeLines (int n);
     void renderOutput (int earlyOffset, float* outL, float* outR, int n);
     void applyBellsAndBandLimit (float* out, int channel, int n);
@@ -168,6 +169,7 @@ private:
     int lineCount = 16;
     bool householder = false;
     bool lowDamping = false;
+    bool prefetchLines = false; // see configure
     float crossoverCoefficient = 0.0f;
     float matrixScale = 0.25f;
     RingBuffer lineRings[kMaxLines];
