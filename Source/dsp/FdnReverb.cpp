@@ -816,15 +816,7 @@ void FdnReverb::prefetchNextChunk (int n) const noexcept
 void FdnReverb::writeLines (int n)
 {
     for (int j = 0; j < lineCount; ++j)
-    {
-        RingBuffer& ring = lineRings[j];
-        float* data = ring.data.data();
-        const int start = ring.writeIndex;
-        const int first = std::min (n, ring.size - start);
-        std::copy (lineWrite[j], lineWrite[j] + first, data + start);
-        std::copy (lineWrite[j] + first, lineWrite[j] + n, data);
-        ring.writeIndex = (start + n) & ring.mask;
-    }
+        lineRings[j].append (lineWrite[j], n);
 }
 
 void FdnReverb::renderOutput (int earlyOffset, float* outL, float* outR, int n)
