@@ -643,6 +643,8 @@ void VantorDsp::considerQuietRestart (const EngineConfig& cfg, const DspParams& 
     }
     else
     {
+        if (quietSamples == 0)
+            return; // playing: no need to work out the memory
         const double memory = memorySeconds (cfg.mode, params.decaySeconds, cfg.size, params.predelayMs);
         if (quietSamples < durationSamples (memory, sampleRate))
             return;
