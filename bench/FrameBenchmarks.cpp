@@ -15,7 +15,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <memory>
+#include <vector>
 #include <unistd.h>
 #include <map>
 #include <string_view>
@@ -62,31 +66,51 @@ namespace
         }
     }
 
+    /** Our plug-in with its parameters set (size left at its default when negative), prepared
+        for `rate` in our block size. */
+    std::unique_ptr<VantorAudioProcessor> preparedPlugin (int mode, int rate, float drive, float decay, float size)
+    {
+        auto processor = std::make_unique<VantorAudioProcessor>();
+        setParameter (*processor, "mode", (float) mode);
+        setParameter (*processor, "drive", drive);
+        setParameter (*processor, "mix", 100.0f);
+        setParameter (*processor, "decaySeconds", decay);
+        if (size >= 0.0f)
+            setParameter (*processor, "size", size);
+        processor->setRateAndBufferSizeDetails (rate, kBlock);
+        processor->prepareToPlay (rate, kBlock);
+        return processor;
+    }
+
+    std::string pluginLabel (int mode, int rate, float drive)
+    {
+        return Vantor::Mode::name (mode).toStdString() + " " + std::to_string (rate) + " Hz drive " + std::to_string ((int) drive);
+    }
+
     /** One second of our plug-in per iteration, with the parameters set first. */
     void runPlugin (benchmark::State& state, int mode, int rate, float drive, float decay, float size)
     {
-        VantorAudioProcessor processor;
-        setParameter (processor, "mode", (float) mode);
-        setParameter (processor, "drive", drive);
-        setParameter (processor, "mix", 100.0f);
-        setParameter (processor, "decaySeconds", decay);
-        if (size >= 0.0f)
-            setParameter (processor, "size", size);
-        processor.setRateAndBufferSizeDetails (rate, kBlock);
-        processor.prepareToPlay (rate, kBlock);
-        state.SetLabel (Vantor::Mode::name (mode).toStdString() + " " + std::to_string (rate) + " Hz drive "
-                        + std::to_string ((int) drive));
+        auto processor = preparedPlugin (mode, rate, drive, decay, size);
+        state.SetLabel (pluginLabel (mode, rate, drive));
 
         const auto input = noiseBlock();
         auto buffer = input;
         juce::MidiBuffer midi;
         for (auto _ : state)
         {
-            processOneSecond (rate, buffer, input, [&] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); });
+            processOneSecond (rate, buffer, input, [&] (juce::AudioBuffer<float>& b) { processor->processBlock (b, midi); });
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
-        processor.releaseResources();
+        processor->releaseResources();
         reportRealtime (state);
+    }
+
+    /** CPU time of the calling thread: what other programs take from the machine counts less. */
+    double threadSeconds()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
     }
 
     bool peerInstalled()
@@ -203,6 +227,44 @@ static void BM_ReverseWorstCase (benchmark::State& state)
     runPlugin (state, Vantor::Mode::reverse, (int) state.range (0), 100.0f, 30.0f, 100.0f);
 }
 
+/** How the cost grows from 48 to 96 kHz, measured in pairs: each iteration runs one second at
+    each rate, back to back on two instances (the order alternating), and the counter `96/48` is
+    the median of the pairs' ratios. A load that comes and goes on a shared machine reaches both
+    halves of a pair alike, so this is steadier than the ratio of two separate benchmarks.
+    Args: mode, drive %. */
+static void BM_RateScaling (benchmark::State& state)
+{
+    const int mode = (int) state.range (0);
+    const auto drive = (float) state.range (1);
+    std::unique_ptr<VantorAudioProcessor> plugins[] { preparedPlugin (mode, 48000, drive, kDecaySeconds, -1.0f),
+                                                      preparedPlugin (mode, 96000, drive, kDecaySeconds, -1.0f) };
+    state.SetLabel (Vantor::Mode::name (mode).toStdString() + " drive " + std::to_string ((int) drive));
+
+    const auto input = noiseBlock();
+    auto buffer = input;
+    juce::MidiBuffer midi;
+    const auto secondAt = [&] (int index)
+    {
+        const double start = threadSeconds();
+        processOneSecond (index == 0 ? 48000 : 96000, buffer, input,
+                          [&] (juce::AudioBuffer<float>& b) { plugins[index]->processBlock (b, midi); });
+        return threadSeconds() - start;
+    };
+    secondAt (0); // both engines built and crossfaded in before anything counts
+    secondAt (1);
+
+    std::vector<double> ratios;
+    for (auto _ : state)
+    {
+        const bool lowFirst = ratios.size() % 2 == 0;
+        const double first = secondAt (lowFirst ? 0 : 1);
+        const double second = secondAt (lowFirst ? 1 : 0);
+        ratios.push_back (lowFirst ? second / first : first / second);
+    }
+    std::nth_element (ratios.begin(), ratios.begin() + (std::ptrdiff_t) ratios.size() / 2, ratios.end());
+    state.counters["96/48"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+}
+
 /** BM_Plugin through the LV2 bundle. Args: mode, rate, drive %. */
 static void BM_PluginLv2 (benchmark::State& state)
 {
@@ -250,6 +312,34 @@ namespace
                 auto& best = seconds[run.run_name.function_name + "/" + run.run_name.args];
                 const double s = run.GetAdjustedCPUTime() * 1e-3; // the benchmarks report milliseconds
                 best = best > 0.0 ? std::min (best, s) : s;
+                if (const auto paired = run.counters.find ("96/48"); paired != run.counters.end())
+                    rateScaling[run.run_name.args].push_back (paired->second.value);
+            }
+        }
+
+        /** The paired 96/48 kHz figures, the median over repetitions. */
+        void printRateScaling() const
+        {
+            if (rateScaling.empty())
+                return;
+            std::printf ("\nCPU per second at 96 kHz over 48 kHz, measured in pairs (BM_RateScaling)\n%-8s %11s %11s\n",
+                         "mode", "drive 0", "drive 100");
+            for (int mode = 0; mode < Vantor::Mode::kCount; ++mode)
+            {
+                std::printf ("%-8s", Vantor::Mode::kNames[(size_t) mode]);
+                for (const int drive : { 0, 100 })
+                {
+                    const auto found = rateScaling.find (std::to_string (mode) + "/" + std::to_string (drive));
+                    if (found == rateScaling.end())
+                    {
+                        std::printf (" %11s", "-");
+                        continue;
+                    }
+                    auto values = found->second;
+                    std::nth_element (values.begin(), values.begin() + (std::ptrdiff_t) values.size() / 2, values.end());
+                    std::printf (" %11.2f", values[values.size() / 2]);
+                }
+                std::printf ("\n");
             }
         }
 
@@ -309,6 +399,7 @@ namespace
         }
 
         std::map<std::string, double> seconds;
+        std::map<std::string, std::vector<double>> rateScaling; // by "mode/drive"
     };
 
     /** Per rate: the reference, our modes and the worst case, then the reference again, so a
@@ -331,6 +422,9 @@ namespace
                 benchmark::RegisterBenchmark ("BM_ReverseWorstCaseLv2", BM_ReverseWorstCaseLv2)->Arg (rate)->Unit (benchmark::kMillisecond);
             benchmark::RegisterBenchmark (referenceName, reference)->Arg (rate)->Unit (benchmark::kMillisecond);
         }
+        for (int mode = 0; mode < Vantor::Mode::kCount; ++mode)
+            for (const int drive : { 0, 100 })
+                benchmark::RegisterBenchmark ("BM_RateScaling", BM_RateScaling)->Args ({ mode, drive })->Unit (benchmark::kMillisecond);
     }
 }
 
@@ -352,6 +446,7 @@ int main (int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     reporter.printRatios (peer ? "BM_PeerHall" : "BM_JuceReverbReference", peer ? "Dragonfly Hall" : "juce::dsp::Reverb");
+    reporter.printRateScaling();
     benchmark::Shutdown();
     return 0;
 }
