@@ -143,11 +143,12 @@ TEST_P (EngineContract, ZeroLengthBlockWritesNothingAndChangesNothing)
 TEST_P (EngineContract, OutputDoesNotDependOnHowTheHostSplitsBlocks)
 {
     // The engines render in chunks of their own (control ticks, allpass groups, tap spans);
-    // that must not show. 32 and 88.2 kHz give the spring stretches of 3 and 7, which take its
+    // that must not show. 48, 96 and 192 kHz give the spring stretches of 4, 8 and 16, whose
+    // allpass groups run as one vector each; 32 and 88.2 kHz give 3 and 7, which take its
     // general path; the second row glides the live decay away from the built one.
     struct Row { float size, builtDecay, liveDecay, drift; };
     for (const auto& row : { Row { 0.8f, 0.25f, 0.25f, 0.5f }, Row { 0.0f, 1.0f, 6.0f, 0.9f } })
-        for (const double rate : { 22050.0, 32000.0, 48000.0, 88200.0, 192000.0 })
+        for (const double rate : { 22050.0, 32000.0, 48000.0, 88200.0, 96000.0, 192000.0 })
         {
             const auto config = makeConfig (mode(), row.size, row.builtDecay);
             const auto params = makeParams (row.liveDecay, row.drift);

@@ -4,11 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
 
 namespace Vantor
 {
@@ -95,41 +93,46 @@ namespace
             allpassStage (z[i], x[n], a);
     }
 
-#if defined(__SSE2__)
     constexpr int kInterleavedStages = 4;
+
+    /** M floats as one value (GCC's and Clang's vector extensions): one register where the
+        processor has one that wide, as for M = 8 in the AVX2 clone, else split by the compiler. */
+    template <int M>
+    struct Lanes
+    {
+        typedef float Type __attribute__ ((vector_size (M * sizeof (float))));
+    };
 
     /** Four consecutive stages over the whole groups of a chunk that starts at dispersion index
         0, with the arithmetic of allpassGroups. Each stage is a recurrence from group to group;
         one sweep with the four stages in turn gives the processor four independent recurrences
-        to overlap instead of waiting on one. M is a multiple of 4: one SSE register per 4 slots. */
+        to overlap instead of waiting on one. A group's M slots are one vector. */
     template <int M>
     inline void allpassGroupsFourStages (float* const* z, float* x, int groups, const float* a) noexcept
     {
-        constexpr int kVectors = M / 4;
-        __m128 state[kInterleavedStages][kVectors];
-        __m128 gain[kInterleavedStages];
+        using Vector = typename Lanes<M>::Type;
+        Vector state[kInterleavedStages];
+        Vector gain[kInterleavedStages];
         for (int k = 0; k < kInterleavedStages; ++k)
         {
-            gain[k] = _mm_set1_ps (a[k]);
-            for (int v = 0; v < kVectors; ++v)
-                state[k][v] = _mm_loadu_ps (z[k] + 4 * v);
+            gain[k] = Vector {} + a[k];
+            std::memcpy (&state[k], z[k], sizeof (Vector));
         }
         for (int g = 0; g < groups; ++g, x += M)
-            for (int v = 0; v < kVectors; ++v)
+        {
+            Vector sample;
+            std::memcpy (&sample, x, sizeof (Vector));
+            for (int k = 0; k < kInterleavedStages; ++k)
             {
-                __m128 sample = _mm_loadu_ps (x + 4 * v);
-                for (int k = 0; k < kInterleavedStages; ++k)
-                {
-                    const __m128 w = state[k][v];
-                    const __m128 written = _mm_sub_ps (sample, _mm_mul_ps (gain[k], w));
-                    state[k][v] = written;
-                    sample = _mm_add_ps (_mm_mul_ps (gain[k], written), w);
-                }
-                _mm_storeu_ps (x + 4 * v, sample);
+                const Vector w = state[k];
+                const Vector written = sample - gain[k] * w;
+                state[k] = written;
+                sample = gain[k] * written + w;
             }
+            std::memcpy (x, &sample, sizeof (Vector));
+        }
         for (int k = 0; k < kInterleavedStages; ++k)
-            for (int v = 0; v < kVectors; ++v)
-                _mm_storeu_ps (z[k] + 4 * v, state[k][v]);
+            std::memcpy (z[k], &state[k], sizeof (Vector));
     }
 
     /** allpassChunk for four stages: the partial groups at both ends stage by stage, the whole
@@ -152,14 +155,12 @@ namespace
             for (int i = 0, m = n; m < count; ++i, ++m)
                 allpassStage (z[k][i], x[m], a[k]);
     }
-#endif
 
     template <int M, typename Stages>
     inline void allpassChain (Stages& stages, const float* coefficients, int stageCount,
                               float* x, int count, int startIndex, int stretch) noexcept
     {
         int s = 0;
-#if defined(__SSE2__)
         if constexpr (M >= 4 && M % 4 == 0)
             for (; s + kInterleavedStages <= stageCount; s += kInterleavedStages)
             {
@@ -168,7 +169,6 @@ namespace
                     z[k] = stages[(size_t) (s + k)].data();
                 allpassChunkFourStages<M> (z, x, count, startIndex, coefficients + s);
             }
-#endif
         for (; s < stageCount; ++s)
             allpassChunk<M> (stages[(size_t) s].data(), x, count, startIndex, stretch, coefficients[s]);
     }
@@ -288,8 +288,9 @@ void SpringTank::updatePathCoefficients (double decaySeconds) noexcept
 }
 
 //==============================================================================
-// The allpass chains are a recurrence per stage: fused multiply-adds shorten it.
-VANTOR_VECTOR_CLONES
+// The allpass chains are a recurrence per stage: fused multiply-adds shorten it. Flattened, so
+// every stretch's chain is compiled into each clone rather than called at the baseline.
+VANTOR_VECTOR_CLONES [[gnu::flatten]]
 void SpringTank::disperse (Path& path, float* x, int count) const noexcept
 {
     auto& stages = path.stageState;
