@@ -798,18 +798,12 @@ void FdnReverb::runFeedbackCore (int n)
     they are read back. Changes no result. */
 void FdnReverb::prefetchNextChunk (int n) const noexcept
 {
-    constexpr int kFloatsPerCacheLine = 16;
     for (int j = 0; j < lineCount; ++j)
     {
         const RingBuffer& ring = lineRings[j];
-        const float* data = ring.data.data();
         const int write = (ring.writeIndex + n) & ring.mask;
-        const int read = (write - lines.length[j]) & ring.mask;
-        for (int s = 0; s < kControlInterval; s += kFloatsPerCacheLine)
-        {
-            __builtin_prefetch (data + ((read + s) & ring.mask), 0);
-            __builtin_prefetch (data + ((write + s) & ring.mask), 1);
-        }
+        ring.prefetch ((write - lines.length[j]) & ring.mask, kControlInterval, false);
+        ring.prefetch (write, kControlInterval, true);
     }
 }
 

@@ -83,6 +83,22 @@ struct RingBuffer
         writeIndex = (start + n) & mask;
     }
 
+    /** Asks the memory system for the n samples from ring index `start` (wrapping), to be read
+        or written soon. Changes nothing. */
+    void prefetch (int start, int n, bool forWrite) const noexcept
+    {
+        constexpr int kFloatsPerCacheLine = 16;
+        const float* base = data.data();
+        for (int s = 0; s < n; s += kFloatsPerCacheLine)
+        {
+            const float* at = base + ((start + s) & mask);
+            if (forWrite)
+                __builtin_prefetch (at, 1);
+            else
+                __builtin_prefetch (at, 0);
+        }
+    }
+
     /** Reads the sample `delay` back, then writes x. A delay of 0 returns the sample that
         was there before the write, i.e. a delay of one full buffer. */
     float pushAndRead (float x, int delay) noexcept

@@ -66,6 +66,10 @@ struct SchroederAllpass
             }
             done += span;
         }
+        // The next call's reads were written a whole delay ago and its writes overwrite what was
+        // read a ring ago: at high rates both have often left the cache by then.
+        ring.prefetch ((ring.writeIndex - delay) & ring.mask, n, false);
+        ring.prefetch (ring.writeIndex, n, true);
     }
 };
 
