@@ -63,7 +63,10 @@ private:
         void clear() noexcept;
     };
 
-    static constexpr int kChunk = 64;
+    // Samples rendered stage by stage at once, when the shortest path allows. Long chunks give
+    // each sweep of the allpass chains many groups to overlap; at 96 kHz a group is one vector
+    // of eight, so a chunk of 64 held only eight.
+    static constexpr int kChunk = 256;
 
     void buildPath (int index, float size, double pathScale, Rng& rng);
     void updatePathCoefficients (double decaySeconds) noexcept;
