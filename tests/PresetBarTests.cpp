@@ -2,6 +2,7 @@
 // synthesised mouse events and key presses, the user presets in a temporary file.
 
 #include "support/PresetUiFixture.h"
+#include "ui/VantorEditorSizing.h"
 
 namespace
 {
@@ -377,6 +378,24 @@ TEST_F (BarFixture, PlacesThePanelBelowTheBarOrAboveItKeepingAMargin)
         EXPECT_EQ (p.getBounds(), juce::Rectangle<int> (c.panel.x, c.panel.y, 300, 263)) << c.bar.toString();
         EXPECT_EQ (p.getAlpha(), 1.0f);
         VantorPresetDropdown::closeOpen();
+    }
+}
+
+TEST_F (BarFixture, AnOpenBrowserFollowsTheEditorWhenItIsResized)
+{
+    instance.openEditor();
+    auto& browser = openBrowser();
+    auto& editor = *instance.editor;
+    for (const int width : { 527, 317 })
+    {
+        editor.setSize (width, VantorEditorSizing::heightForWidth (width));
+        EXPECT_EQ (browser.getBounds(), editor.getLocalBounds()) << width;
+        EXPECT_EQ (browser.getBackdrop().getBounds(), editor.getLocalBounds()) << width;
+        // Still hanging under the bar, which the canvas has scaled and moved.
+        const auto bar = editor.getLocalArea (&instance.bar(), instance.bar().getLocalBounds());
+        const auto p = browser.getPanel().getBounds();
+        EXPECT_EQ (p.getY(), bar.getBottom() + VantorPresetDropdown::kMargin) << width;
+        EXPECT_NEAR (p.getCentreX(), juce::jlimit (p.getWidth() / 2 + 4, width - p.getWidth() / 2 - 4, bar.getCentreX()), 1) << width;
     }
 }
 

@@ -402,6 +402,19 @@ VantorPresetDropdown::VantorPresetDropdown (juce::Component& e, juce::Component&
     addAndMakeVisible (*panel);
     panel->toFront (false);
     rebuildMenuBounds();
+    e.addComponentListener (this);
+}
+
+VantorPresetDropdown::~VantorPresetDropdown()
+{
+    if (editor != nullptr)
+        editor->removeComponentListener (this);
+}
+
+void VantorPresetDropdown::componentMovedOrResized (juce::Component& component, bool, bool wasResized)
+{
+    if (wasResized)
+        setBounds (component.getLocalBounds());
 }
 
 VantorPresetDropdown& VantorPresetDropdown::open (juce::Component& editor, juce::Component& anchor, VantorAudioProcessor& processor,

@@ -112,7 +112,8 @@ private:
 
 /** The preset browser: covers the editor, catches clicks outside the panel to close, and takes
     the keys. One open in the whole process. */
-class VantorPresetDropdown : public juce::Component
+class VantorPresetDropdown : public juce::Component,
+                             private juce::ComponentListener
 {
 public:
     class Backdrop : public juce::Component
@@ -129,6 +130,7 @@ public:
     VantorPresetDropdown (juce::Component& editor, juce::Component& anchor, VantorAudioProcessor&,
                           std::function<int()> getCurrentIndex, std::function<void (int)> onChoose,
                           std::function<void (int)> onUserListMutated);
+    ~VantorPresetDropdown() override;
 
     /** Closes any open browser and opens one over `editor`, placed by `anchor`. */
     static VantorPresetDropdown& open (juce::Component& editor, juce::Component& anchor, VantorAudioProcessor&,
@@ -156,6 +158,9 @@ public:
     Backdrop& getBackdrop() noexcept { return *backdrop; }
 
 private:
+    /** The editor resized (a host's frame, the corner): cover it again, the panel by its bar. */
+    void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
+
     juce::Component::SafePointer<juce::Component> editor, anchor;
     std::function<int()> getCurrentIndex;
     std::function<void (int)> onChoose;
