@@ -163,6 +163,23 @@ TEST_F (DialogFixture, AsksBeforeOverwritingAUserPresetAndReplacesItInPlace)
     EXPECT_EQ (fileBytes(), afterClose);
 }
 
+TEST_F (DialogFixture, AsksBeforeOverwritingAPresetAnotherInstanceSavedSinceOurListWasRead)
+{
+    instance.openEditor();
+    VantorUserPresetStore elsewhere (presetsFile());
+    elsewhere.reload();
+    ASSERT_EQ (elsewhere.saveUserPreset ("Night", juce::MemoryBlock ("theirs", 6)), 0);
+    ASSERT_EQ (processor.userPresets.getNumPresets(), 0); // our list has not seen it
+
+    auto& dialog = openSave();
+    type (dialog, "night");
+    click (dialog.getSaveButton());
+    ASSERT_EQ (alerts.lastTitle(), "Overwrite?");
+    const auto theirs = fileBytes();
+    alerts.answer (0);
+    EXPECT_EQ (fileBytes(), theirs);
+}
+
 TEST_F (DialogFixture, EscapeCancelAndTheDarkAreaCloseWithoutSaving)
 {
     instance.openEditor();

@@ -19,12 +19,23 @@ namespace
         return false;
     }
 
-    bool isUserName (const VantorUserPresetStore& store, const juce::String& name)
+    bool listHoldsName (const VantorUserPresetStore& store, const juce::String& name)
     {
         for (const auto& entry : store.getEntries())
             if (entry.name.equalsIgnoreCase (name))
                 return true;
         return false;
+    }
+
+    /** In our list or in the file as it is now: another instance may have saved the name since
+        our list was read, and the save would replace that preset without asking. */
+    bool isUserName (const VantorUserPresetStore& store, const juce::String& name)
+    {
+        if (listHoldsName (store, name))
+            return true;
+        VantorUserPresetStore onDisk (store.getPresetsFile());
+        onDisk.reload();
+        return listHoldsName (onDisk, name);
     }
 
     void styleLabel (juce::Label& label, const juce::String& text)
