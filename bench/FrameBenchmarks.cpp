@@ -105,6 +105,16 @@ namespace
         reportRealtime (state);
     }
 
+    /** The middle value (the upper one of an even count); 0 for none. Reorders `values`. */
+    double median (std::vector<double>& values)
+    {
+        if (values.empty())
+            return 0.0;
+        const auto middle = values.begin() + (std::ptrdiff_t) values.size() / 2;
+        std::nth_element (values.begin(), middle, values.end());
+        return *middle;
+    }
+
     /** CPU time of the calling thread: what other programs take from the machine counts less. */
     double threadSeconds()
     {
@@ -144,8 +154,7 @@ namespace
         if (size >= 0.0f)
             property ("size", size);
         plugin->setFreeWheeling (true);
-        state.SetLabel (Vantor::Mode::name (mode).toStdString() + " " + std::to_string (rate) + " Hz drive "
-                        + std::to_string ((int) drive) + " through LV2");
+        state.SetLabel (pluginLabel (mode, rate, drive) + " through LV2");
 
         const auto input = noiseBlock();
         juce::AudioBuffer<float> output (2, kBlock);
@@ -261,8 +270,7 @@ static void BM_RateScaling (benchmark::State& state)
         const double second = secondAt (lowFirst ? 1 : 0);
         ratios.push_back (lowFirst ? second / first : first / second);
     }
-    std::nth_element (ratios.begin(), ratios.begin() + (std::ptrdiff_t) ratios.size() / 2, ratios.end());
-    state.counters["96/48"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+    state.counters["96/48"] = median (ratios);
 }
 
 /** BM_Plugin through the LV2 bundle. Args: mode, rate, drive %. */
@@ -336,8 +344,7 @@ namespace
                         continue;
                     }
                     auto values = found->second;
-                    std::nth_element (values.begin(), values.begin() + (std::ptrdiff_t) values.size() / 2, values.end());
-                    std::printf (" %11.2f", values[values.size() / 2]);
+                    std::printf (" %11.2f", median (values));
                 }
                 std::printf ("\n");
             }
