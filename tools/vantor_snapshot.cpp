@@ -17,6 +17,8 @@
 
 #include <BinaryData.h>
 
+#include <CLI/CLI.hpp>
+
 #include <iostream>
 
 namespace
@@ -107,14 +109,14 @@ namespace
 
 int main (int argc, char* argv[])
 {
-    if (argc != 2)
-    {
-        std::cerr << "usage: vantor-snapshot OUTDIR\n";
-        return 2;
-    }
+    CLI::App app { "vantor-snapshot: renders the editor without a display, at three widths, powered and not, "
+                   "driven, and with the preset browser and both dialogs open, into PNG files" };
+    std::string outDir;
+    app.add_option ("OUTDIR", outDir, "The folder for the pictures (made if missing)")->required();
+    CLI11_PARSE (app, argc, argv);
 
     const juce::ScopedJuceInitialiser_GUI gui;
-    const juce::File dir (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    const juce::File dir (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (outDir)));
     dir.createDirectory();
 
     bool ok = true;
