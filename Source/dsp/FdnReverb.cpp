@@ -505,6 +505,7 @@ void FdnReverb::renderEarly (const float* inL, const float* inR, int n)
                 coefficients[filtered] = clusterCoefficient[k];
                 states[filtered++] = &clusterState[k][c];
             }
+    static_assert (kMaxClusters == 3, "one case below for each even count of filtered signals up to kMaxClusters * 2");
     switch (filtered)
     {
         case 2: onePolesInPlace<2> (signals, coefficients, states, n); break;
