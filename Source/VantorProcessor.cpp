@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <iostream>
 #include <string_view>
 
 namespace
@@ -123,20 +124,23 @@ juce::AudioProcessorParameter* VantorAudioProcessor::getBypassParameter() const
 }
 
 //==============================================================================
-void VantorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+void VantorAudioProcessor::prepareToPlay (double sampleRate, int /*the frame works in sub-blocks of its own*/)
 {
+    sampleRateRefused.store (! dsp.prepare (sampleRate, snapshotDspParams(), isNonRealtime()));
+    if (sampleRateRefused.load())
+    {
+        std::cerr << "Vantor: cannot run at a sample rate of " << sampleRate << " Hz (it runs at "
+                  << Vantor::kMinSampleRate << " to " << Vantor::kMaxSampleRate << " Hz); the output is silent" << std::endl;
+        return;
+    }
     currentSampleRate.store (sampleRate);
-    dsp.prepare (sampleRate, snapshotDspParams(), isNonRealtime());
     setLatencySamples (dsp.getLatencySamples());
-
-    const int scratchSamples = juce::jmax (Vantor::kMaxSubBlock, samplesPerBlock);
-    if (monoScratch.getNumChannels() != 1 || monoScratch.getNumSamples() != scratchSamples)
-        monoScratch.setSize (1, scratchSamples);
 }
 
 void VantorAudioProcessor::releaseResources()
 {
     dsp.release();
+    sampleRateRefused.store (false);
 }
 
 void VantorAudioProcessor::reset()
@@ -170,6 +174,11 @@ void VantorAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffe
 void VantorAudioProcessor::processStereoOrMono (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
 {
     const int numSamples = buffer.getNumSamples();
+    if (sampleRateRefused.load())
+    {
+        buffer.clear();
+        return;
+    }
     const auto params = snapshotDspParams();
 
     if (getTotalNumOutputChannels() >= 2 && buffer.getNumChannels() >= 2)
@@ -209,6 +218,21 @@ juce::AudioProcessorEditor* VantorAudioProcessor::createEditor()
 
 void VantorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // Hosts call this through C interfaces that no exception may cross; a save that fails
+    // (out of memory) hands back an empty block, which the host stores as no state.
+    try
+    {
+        writeStateBlock (destData);
+    }
+    catch (...)
+    {
+        destData.reset();
+        std::cerr << "Vantor: could not save the state" << std::endl;
+    }
+}
+
+void VantorAudioProcessor::writeStateBlock (juce::MemoryBlock& destData)
+{
     auto state = [this]
     {
         const std::lock_guard<std::mutex> lock (stateMutex);
@@ -223,6 +247,21 @@ void VantorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void VantorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     restoreStateBlock (data, sizeInBytes);
+}
+
+bool VantorAudioProcessor::restoreStateBlock (const void* data, int sizeInBytes)
+{
+    // As for saving: nothing may escape to the host. The block is read whole before the live
+    // state is touched, so a block that cannot be read changes nothing.
+    try
+    {
+        return installStateBlock (data, sizeInBytes);
+    }
+    catch (...)
+    {
+        std::cerr << "Vantor: could not restore the state" << std::endl;
+        return false;
+    }
 }
 
 namespace
@@ -268,7 +307,7 @@ namespace
     }
 }
 
-bool VantorAudioProcessor::restoreStateBlock (const void* data, int sizeInBytes)
+bool VantorAudioProcessor::installStateBlock (const void* data, int sizeInBytes)
 {
     const auto text = SafeXml::stateBlockText (data, sizeInBytes);
     if (! text)

@@ -105,6 +105,10 @@ public:
         while a host may prepare on another, hence the atomic. */
     std::atomic<double> currentSampleRate { 44100.0 };
 
+    /** True after a prepare at a sample rate the frame cannot run at: the output is silent
+        until a prepare at a supported rate. */
+    std::atomic<bool> sampleRateRefused { false };
+
     /** Random seed handed to the engines; only state restore changes it. */
     std::atomic<uint32_t> seed { Vantor::kDefaultSeed };
 
@@ -116,6 +120,8 @@ public:
     VantorUserPresetStore userPresets;
 
 private:
+    void writeStateBlock (juce::MemoryBlock& destData);
+    bool installStateBlock (const void* data, int sizeInBytes);
     juce::ValueTree getOrCreateEditorUi();
     void addParameterChildren (juce::ValueTree& newState, const pugi::xml_node& storedRoot) const;
 

@@ -14,7 +14,11 @@ set(VANTOR_JUCE_PATCHES
     "0001-vst3-wrapper-avoid-copying-the-channel-mapping.patch|juce_audio_processors/format_types/juce_VST3Common.h|HAS|const auto mapping = map\\[busIndex\\]"
     "0002-vst3-wrapper-mark-choice-parameters-as-lists.patch|juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp|LACKS|ParameterInfo::kIsList"
     "0003-lv2-wrapper-announce-every-parameter-value.patch|juce_audio_plugin_client/LV2/juce_LV2_Client.cpp|HAS|void activate\\(\\) {}"
-    "0004-lv2-wrapper-set-bypass-only-when-the-host-switch-moves.patch|juce_audio_plugin_client/LV2/juce_LV2_Client.cpp|HAS|param->setValueNotifyingHost \\(isEnabled \\? 0.0f : 1.0f\\)")
+    "0004-lv2-wrapper-set-bypass-only-when-the-host-switch-moves.patch|juce_audio_plugin_client/LV2/juce_LV2_Client.cpp|HAS|param->setValueNotifyingHost \\(isEnabled \\? 0.0f : 1.0f\\)"
+    "0005-parameters-ignore-values-that-are-not-numbers.patch|juce_audio_processors/processors/juce_AudioProcessor.cpp|LACKS|isfinite \\(newValue\\)"
+    "0006-vst3-wrapper-ignore-values-that-are-not-numbers.patch|juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp|LACKS|if \\(! std::isfinite \\(v\\)\\)"
+    "0007-memory-block-refuse-base64-sizes-the-text-cannot-fill.patch|juce_core/memory/juce_MemoryBlock.cpp|HAS|auto numBytesNeeded = String \\(s.text, dot\\).getIntValue\\(\\)"
+    "0008-lv2-wrapper-refuse-what-the-host-cannot-mean.patch|juce_audio_plugin_client/LV2/juce_LV2_Client.cpp|LACKS|callFromHost")
 
 # Sets `out` to the full paths of the patches the modules in `modules` need.
 function(_vantor_needed_patches modules out)

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <limits>
 #include <locale>
 #include <sstream>
 
@@ -189,6 +191,34 @@ TEST_F (ParameterTest, RangesMapAsTheKnobsExpect)
     // Values outside a logarithmic range clamp instead of producing NaN.
     EXPECT_FLOAT_EQ (param ("decaySeconds").convertTo0to1 (0.05f), 0.0f);
     EXPECT_FLOAT_EQ (param ("highpassHz").convertTo0to1 (5000.0f), 1.0f);
+}
+
+// Whatever a host sends, a parameter holds a number: a value that is not one leaves it, and
+// everything listening to it, as it was.
+TEST_F (ParameterTest, ValuesThatAreNotNumbersLeaveEveryParameterAsItWas)
+{
+    struct Listener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float value) override { notNumbers += ! std::isfinite (value); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        int notNumbers = 0;
+    } listener;
+    processor.addListener (&listener);
+
+    for (auto* p : processor.getParameters())
+    {
+        SCOPED_TRACE (p->getName (64));
+        p->setValueNotifyingHost (0.3f);
+        const float valid = p->getValue();
+        for (const float value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                   -std::numeric_limits<float>::infinity() })
+        {
+            p->setValueNotifyingHost (value);
+            EXPECT_EQ (p->getValue(), valid);
+        }
+    }
+    processor.removeListener (&listener);
+    EXPECT_EQ (listener.notNumbers, 0) << "listeners were told values that are not numbers";
 }
 
 TEST (FormatFrequency, SwitchesToKilohertzOnTheUnroundedValue)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 TEST (Processor, ReportsItsIdentity)
 {
@@ -284,4 +285,72 @@ TEST (Frame, OutputDoesNotDependOnTheHostBlockSize)
         for (int i = 0; i < 1000; ++i)
             ASSERT_FLOAT_EQ (other.getSample (0, i), reference.getSample (0, i)) << blockSize << " " << i;
     }
+}
+
+// A sample rate the frame cannot run at is refused: the output is silent (never a heap overflow
+// at 20 Hz or gigabytes of delay lines at 100 MHz) until a prepare at a rate it runs at.
+TEST (Processor, RefusesSampleRatesOutsideItsRangeWithSilence)
+{
+    for (const double rate : { 20.0, 7999.0, 384001.0, 1.0e8, 0.0, -48000.0,
+                               std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        SCOPED_TRACE (rate);
+        ProcessorHarness h;
+        h.prepare (rate);
+        EXPECT_TRUE (h.processor.sampleRateRefused.load());
+        auto buffer = makeNoise (2, 2048);
+        h.run (buffer);
+        EXPECT_EQ (buffer.getMagnitude (0, 2048), 0.0f);
+
+        h.prepare (48000.0);
+        buffer = makeNoise (2, 2048);
+        h.run (buffer);
+        EXPECT_GT (buffer.getMagnitude (0, 2048), 0.0f);
+    }
+}
+
+// The block size a host declares is only a hint: the frame works in sub-blocks of its own, so
+// one no host can mean neither allocates nor changes a sample.
+TEST (Processor, TheDeclaredBlockSizeChangesNothing)
+{
+    auto render = [] (int declaredBlockSize)
+    {
+        ProcessorHarness h (1, 1); // the mono path, which has a scratch channel of its own
+        h.prepare (48000.0, declaredBlockSize);
+        auto buffer = makeNoise (1, 4096);
+        h.run (buffer, 1024);
+        return buffer;
+    };
+    const auto reference = render (1024);
+    for (const int declared : { -1, 0, 1 << 30 })
+    {
+        const auto other = render (declared);
+        for (int i = 0; i < 4096; ++i)
+            ASSERT_EQ (other.getSample (0, i), reference.getSample (0, i)) << "declared " << declared << ", sample " << i;
+    }
+}
+
+// Whatever a caller hands the frame, a value that is not a number plays as that parameter's
+// default instead of reaching the tables, lines and gains.
+TEST (Frame, ParametersThatAreNotNumbersPlayAsTheirDefaults)
+{
+    const Vantor::DspParams defaults;
+    auto broken = defaults;
+    for (float* value : { &broken.inputDb, &broken.outputDb, &broken.decaySeconds, &broken.size, &broken.predelayMs,
+                          &broken.drift, &broken.drive, &broken.highpassHz, &broken.lowpassHz, &broken.mix })
+        *value = std::numeric_limits<float>::quiet_NaN();
+
+    auto render = [] (const Vantor::DspParams& params)
+    {
+        Vantor::VantorDsp dsp;
+        dsp.prepare (48000.0, Vantor::DspParams {}, true);
+        auto buffer = makeNoise (2, 4096);
+        dsp.process (buffer.getWritePointer (0), buffer.getWritePointer (1), 4096, params, false);
+        return buffer;
+    };
+    const auto reference = render (defaults);
+    const auto played = render (broken);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 4096; ++i)
+            ASSERT_EQ (played.getSample (ch, i), reference.getSample (ch, i)) << "channel " << ch << ", sample " << i;
 }

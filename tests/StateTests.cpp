@@ -365,3 +365,28 @@ TEST (StateBlock, SavesAndRestoresRaceWithEditorStateWithoutHarm)
     const auto last = stateOf (processor);
     EXPECT_TRUE (check.restoreStateBlock (last.getData(), (int) last.getSize())) << "the state is still whole";
 }
+
+// State text in Base64 (an LV2 project, the Standalone's settings file) states its own size;
+// a size the text cannot fill is refused before anything is allocated ("-1.A" asked for
+// 2^64 - 1 bytes), and whatever is encoded still decodes exactly.
+TEST (StateText, Base64SizesTheTextCannotFillAreRefused)
+{
+    for (const char* text : { "-1.A", "18446744073709551615.A", "99999999999999999999.A", "4000000000.AAAA",
+                              "+3.AAAA", "3x.AAAA", ".AAAA", "5.AAAA", "12" })
+    {
+        SCOPED_TRACE (text);
+        juce::MemoryBlock block;
+        EXPECT_FALSE (block.fromBase64Encoding (text));
+        EXPECT_EQ (block.getSize(), 0u);
+    }
+
+    juce::Random random (3);
+    for (size_t size = 0; size < 64; ++size)
+    {
+        juce::MemoryBlock original (size);
+        random.fillBitsRandomly (original.getData(), size);
+        juce::MemoryBlock decoded;
+        ASSERT_TRUE (decoded.fromBase64Encoding (original.toBase64Encoding())) << size;
+        EXPECT_EQ (decoded, original) << size;
+    }
+}

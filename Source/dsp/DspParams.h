@@ -9,6 +9,16 @@ namespace Vantor
     oversampler have a fixed size. */
 inline constexpr int kMaxSubBlock = 256;
 
+/** The sample rates the frame runs at. Below, the shortest delays and filters have no room;
+    above, the longest lines would take gigabytes. */
+inline constexpr double kMinSampleRate = 8000.0;
+inline constexpr double kMaxSampleRate = 384000.0;
+
+inline constexpr bool isSupportedSampleRate (double rate) noexcept
+{
+    return rate >= kMinSampleRate && rate <= kMaxSampleRate; // false for NaN too
+}
+
 /** Per-block snapshot of the twelve parameters and the seed, filled by the processor and
     read by the frame. The frame clamps what it needs and never trusts these ranges. */
 struct DspParams

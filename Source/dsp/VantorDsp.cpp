@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Vantor
 {
@@ -30,6 +31,22 @@ namespace
             loud += (std::abs (left[i]) > VantorDsp::kInaudibleLevel) | (std::abs (right[i]) > VantorDsp::kInaudibleLevel);
         return loud > 0;
     }
+
+    /** The values with each one that is not a finite number replaced by its default: the
+        clamps downstream keep a NaN, and a NaN index or gain would reach the tables and lines. */
+    DspParams withFiniteValues (DspParams p) noexcept
+    {
+        const DspParams defaults;
+        using Field = std::pair<float*, float>;
+        for (auto [value, fallback] : { Field { &p.inputDb, defaults.inputDb }, Field { &p.outputDb, defaults.outputDb },
+                                        Field { &p.decaySeconds, defaults.decaySeconds }, Field { &p.size, defaults.size },
+                                        Field { &p.predelayMs, defaults.predelayMs }, Field { &p.drift, defaults.drift },
+                                        Field { &p.drive, defaults.drive }, Field { &p.highpassHz, defaults.highpassHz },
+                                        Field { &p.lowpassHz, defaults.lowpassHz }, Field { &p.mix, defaults.mix } })
+            if (! std::isfinite (*value))
+                *value = fallback;
+        return p;
+    }
 }
 
 VantorDsp::VantorDsp() = default;
@@ -41,9 +58,12 @@ VantorDsp::~VantorDsp()
 }
 
 //==============================================================================
-void VantorDsp::prepare (double newSampleRate, const DspParams& params, bool offline)
+bool VantorDsp::prepare (double newSampleRate, const DspParams& params, bool offline)
 {
     builder.stop();
+    prepared = false;
+    if (! isSupportedSampleRate (newSampleRate))
+        return false;
 
     sampleRate = newSampleRate;
     nonRealtime.store (offline);
@@ -96,6 +116,7 @@ void VantorDsp::prepare (double newSampleRate, const DspParams& params, bool off
 
     builder.start (cfg);
     prepared = true;
+    return true;
 }
 
 void VantorDsp::release()
@@ -175,10 +196,11 @@ void VantorDsp::process (float* left, float* right, int numSamples, const DspPar
     if (numSamples <= 0 || ! prepared)
         return;
 
+    const auto finiteParams = withFiniteValues (params);
     for (int offset = 0; offset < numSamples; offset += kMaxSubBlock)
     {
         const int n = std::min (kMaxSubBlock, numSamples - offset);
-        processSubBlock (left + offset, right + offset, n, params, monoOutput);
+        processSubBlock (left + offset, right + offset, n, finiteParams, monoOutput);
     }
 }
 

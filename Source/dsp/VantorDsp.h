@@ -42,8 +42,10 @@ public:
     VantorDsp();
     ~VantorDsp();
 
-    /** Host thread, audio thread idle: stops the builder, prepares everything, starts it again. */
-    void prepare (double sampleRate, const DspParams& params, bool nonRealtime);
+    /** Host thread, audio thread idle: stops the builder, prepares everything, starts it again.
+        False, and nothing processed until the next prepare, for a rate outside
+        kMinSampleRate..kMaxSampleRate. */
+    bool prepare (double sampleRate, const DspParams& params, bool nonRealtime);
 
     /** Stops the builder thread and refuses to process until the next prepare. */
     void release();

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -82,10 +83,20 @@ namespace
         Noise() : HostNoise (0x2468ace1u) {}
     };
 
+    /** How a patch:Set carries its value: a float, as hosts send it, or what a careless or
+        hostile host might send instead. */
+    enum class ValueAtom
+    {
+        floatNumber,
+        doubleBeyondFloat, // 1e300 as atom:Double: no float holds it
+        text               // the value written as an atom:String
+    };
+
     struct PatchSet
     {
         const char* parameterId;
         float value;
+        ValueAtom atom = ValueAtom::floatNumber;
     };
 
     /** The world, the plug-in and the nodes every test asks about; loaded once. */
@@ -260,7 +271,7 @@ namespace
             {
                 auto* out = reinterpret_cast<LV2_Atom_Sequence*> (atomOut.data());
                 out->atom.type = urids.map (LV2_ATOM__Chunk);
-                out->atom.size = (uint32_t) (kAtomCapacity - sizeof (LV2_Atom));
+                out->atom.size = (uint32_t) (outputCapacity - sizeof (LV2_Atom));
             }
         }
 
@@ -319,6 +330,7 @@ namespace
         }
 
         const int32_t blockLength;
+        size_t outputCapacity = kAtomCapacity; // bytes the host offers on the atom output
         LilvInstance* instance = nullptr;
         std::vector<std::vector<float>> audioIn, audioOut;
         std::vector<uint64_t> atomIn, atomOut;
@@ -357,11 +369,26 @@ namespace
                 lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
                 lv2_atom_forge_urid (&forge, urids.map (kParameterPrefix + s.parameterId));
                 lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
-                lv2_atom_forge_float (&forge, s.value);
+                writeValue (s);
                 lv2_atom_forge_pop (&forge, &object);
             }
 
             lv2_atom_forge_pop (&forge, &sequence);
+        }
+
+        void writeValue (const PatchSet& s)
+        {
+            switch (s.atom)
+            {
+                case ValueAtom::floatNumber: lv2_atom_forge_float (&forge, s.value); break;
+                case ValueAtom::doubleBeyondFloat: lv2_atom_forge_double (&forge, 1.0e300); break;
+                case ValueAtom::text:
+                {
+                    const auto text = std::to_string (s.value);
+                    lv2_atom_forge_string (&forge, text.c_str(), (uint32_t) text.size());
+                    break;
+                }
+            }
         }
 
         UridTable& urids;
@@ -1030,5 +1057,269 @@ namespace
             << "of " << AudioThreadSweep::numSettings() << " settings, " << findings.settingsWithHeapUse
             << " allocated or freed on the audio thread (" << findings.allocations << " allocations, "
             << findings.frees << " frees in all); first: " << findings.first;
+    }
+    //==============================================================================================
+    // What a careless or hostile host may send.
+
+    bool allFinite (const std::vector<std::vector<float>>& channels)
+    {
+        for (const auto& channel : channels)
+            for (float x : channel)
+                if (! std::isfinite (x))
+                    return false;
+        return true;
+    }
+
+    bool allSilent (const std::vector<std::vector<float>>& channels)
+    {
+        for (const auto& channel : channels)
+            for (float x : channel)
+                if (x != 0.0f)
+                    return false;
+        return true;
+    }
+
+    std::vector<std::vector<float>> noiseFor (const RunningPlugin& p, Noise& noise)
+    {
+        std::vector<std::vector<float>> input (p.audioIn.size(), std::vector<float> ((size_t) p.blockLength));
+        for (auto& channel : input)
+            for (auto& x : channel)
+                x = noise.next();
+        return input;
+    }
+
+    // A value that is not a number, or not a number a float can hold, leaves the parameter as
+    // it was; the plug-in keeps playing and never tells the host anything but numbers.
+    TEST_F (Lv2Host, IgnoresParameterValuesThatAreNotNumbers)
+    {
+        auto p = start();
+        ASSERT_NE (p->instance, nullptr);
+
+        std::vector<PatchSet> valid;
+        std::map<std::string, float> expected;
+        for (const auto& property : kPublished)
+        {
+            const float value = property.id == std::string ("mode") ? 2.0f : 0.5f * (property.minimum + property.maximum);
+            valid.push_back ({ property.id, value });
+            expected[property.id] = value;
+        }
+        p->run (valid);
+
+        struct Case { const char* what; float value; ValueAtom atom; };
+        const Case cases[] = {
+            { "NaN", std::numeric_limits<float>::quiet_NaN(), ValueAtom::floatNumber },
+            { "+infinity", std::numeric_limits<float>::infinity(), ValueAtom::floatNumber },
+            { "-infinity", -std::numeric_limits<float>::infinity(), ValueAtom::floatNumber },
+            { "a double beyond any float", 0.0f, ValueAtom::doubleBeyondFloat },
+            { "a string", 1.0f, ValueAtom::text },
+        };
+
+        Noise noise;
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            std::vector<PatchSet> hostile;
+            for (const auto& property : kPublished)
+                hostile.push_back ({ property.id, c.value, c.atom });
+
+            p->run (hostile, noiseFor (*p, noise));
+            EXPECT_TRUE (allFinite (p->audioOut));
+
+            p->runAskingForEveryValue();
+            const auto told = p->announcedChanges();
+            for (const auto& t : told)
+                EXPECT_TRUE (std::isfinite (t.value)) << t.parameterId << " told as " << t.value;
+            const auto changed = untoldValues (expected, publishedValues (told));
+            EXPECT_TRUE (changed.empty()) << changed;
+        }
+
+        // A finite value beyond the range is a value: it is held at the range's end.
+        std::vector<PatchSet> huge;
+        for (const auto& property : kPublished)
+        {
+            huge.push_back ({ property.id, 1.0e30f });
+            expected[property.id] = property.maximum;
+        }
+        p->run (huge, noiseFor (*p, noise));
+        EXPECT_TRUE (allFinite (p->audioOut));
+        p->runAskingForEveryValue();
+        const auto atMaximum = untoldValues (expected, publishedValues (p->announcedChanges()));
+        EXPECT_TRUE (atMaximum.empty()) << atMaximum;
+    }
+
+    /** The plug-in's state interface, driven directly with a text of our choice, as a host
+        restoring a damaged project would hand it over. */
+    struct StateAccess
+    {
+        explicit StateAccess (RunningPlugin& p)
+            : instance (p.instance),
+              features (p.getFeatures()),
+              interface (static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (p.instance, LV2_STATE__interface)))
+        {
+        }
+
+        /** The state as the plug-in stores it, remembering the key and type it uses. */
+        std::string store()
+        {
+            text.clear();
+            interface->save (lilv_instance_get_handle (instance), storeValue, this, LV2_STATE_IS_POD, features);
+            return text;
+        }
+
+        LV2_State_Status restore (const std::string& newText)
+        {
+            text = newText;
+            return interface->restore (lilv_instance_get_handle (instance), retrieveValue, this, LV2_STATE_IS_POD, features);
+        }
+
+        LilvInstance* instance;
+        const LV2_Feature* const* features;
+        const LV2_State_Interface* interface;
+        std::string text;
+        uint32_t key = 0, type = 0;
+
+    private:
+        static LV2_State_Status storeValue (LV2_State_Handle handle, uint32_t key, const void* value, size_t size,
+                                            uint32_t type, uint32_t)
+        {
+            auto& self = *static_cast<StateAccess*> (handle);
+            self.key = key;
+            self.type = type;
+            self.text.assign (static_cast<const char*> (value), size > 0 ? size - 1 : 0); // without the final null
+            return LV2_STATE_SUCCESS;
+        }
+
+        static const void* retrieveValue (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags)
+        {
+            auto& self = *static_cast<StateAccess*> (handle);
+            if (key != self.key)
+                return nullptr;
+            *size = self.text.size() + 1;
+            *type = self.type;
+            *flags = LV2_STATE_IS_POD;
+            return self.text.c_str();
+        }
+    };
+
+    // A damaged project: the state text the host hands back is not what the plug-in wrote.
+    // Nothing changes, the host hears of the failure where the text cannot be decoded, and no
+    // exception reaches it (one did: "-1.A" asked for 2^64 - 1 bytes).
+    TEST_F (Lv2Host, ACorruptStateChangesNothing)
+    {
+        auto p = start();
+        ASSERT_NE (p->instance, nullptr);
+        StateAccess state (*p);
+        ASSERT_NE (state.interface, nullptr);
+        p->run ({ { "mode", 6.0f }, { "decaySeconds", 7.25f }, { "mix", 60.0f } });
+        const auto before = state.store();
+        ASSERT_FALSE (before.empty());
+
+        struct Case { const char* what; std::string text; bool decodable; };
+        const Case cases[] = {
+            { "a negative size", "-1.A", false },
+            { "a size beyond any memory", "99999999999999999999.A", false },
+            { "a size the text cannot fill", "4000000000.AAAA", false },
+            { "a cut-off text", before.substr (0, before.size() / 2), false },
+            { "no dot", "12", false },
+            { "no size", ".AAAA", false },
+            { "an empty text", "", false },
+            { "a megabyte of letters", std::string (1 << 20, 'x'), false },
+            { "bytes that are not a state", "6.UdJ9M5rC", true },
+        };
+
+        Noise noise;
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            const auto status = state.restore (c.text);
+            if (! c.decodable)
+            {
+                EXPECT_NE (status, LV2_STATE_SUCCESS);
+            }
+            EXPECT_EQ (state.store(), before);
+            p->run ({}, noiseFor (*p, noise));
+            EXPECT_TRUE (allFinite (p->audioOut));
+        }
+    }
+
+    // Instantiation: values no host can mean are refused at once; a rate the plug-in cannot
+    // run at gives an instance that plays silence (the rates are the plug-in's own business,
+    // the wrapper only guards its buffers).
+    TEST_F (Lv2Host, RefusesBlockLengthsAndRatesItCannotHonour)
+    {
+        struct Case { double rate; int32_t maxBlock; enum { refused, silent, plays } outcome; };
+        const Case cases[] = {
+            { kSampleRate, -1, Case::refused },
+            { kSampleRate, 0, Case::refused },
+            { kSampleRate, 1 << 30, Case::refused },
+            { std::numeric_limits<double>::quiet_NaN(), kBlockSize, Case::refused },
+            { 0.0, kBlockSize, Case::refused },
+            { -kSampleRate, kBlockSize, Case::refused },
+            { 20.0, kBlockSize, Case::silent },
+            { 7999.0, kBlockSize, Case::silent },
+            { 384001.0, kBlockSize, Case::silent },
+            { 1.0e8, kBlockSize, Case::silent },
+            { 8000.0, kBlockSize, Case::plays },
+            { 384000.0, 4096, Case::plays },
+        };
+
+        Noise noise;
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE ("rate " + std::to_string (c.rate) + ", maxBlockLength " + std::to_string (c.maxBlock));
+            RunningPlugin p (urids, c.rate, c.maxBlock);
+            if (c.outcome == Case::refused)
+            {
+                EXPECT_EQ (p.instance, nullptr);
+                continue;
+            }
+            ASSERT_NE (p.instance, nullptr);
+            p.run ({}, noiseFor (p, noise));
+            p.run ({}, noiseFor (p, noise)); // the dry part of the mix, past the latency
+            EXPECT_TRUE (allFinite (p.audioOut));
+            EXPECT_EQ (allSilent (p.audioOut), c.outcome == Case::silent);
+        }
+    }
+
+    // An atom output with room for fewer events than the plug-in has to send: every event in
+    // it is whole, and the values that did not fit follow in later blocks.
+    TEST_F (Lv2Host, WritesOnlyWholeEventsWhenTheOutputIsSmall)
+    {
+        const auto patchSet = urids.map (LV2_PATCH__Set);
+        const auto object = urids.map (LV2_ATOM__Object);
+
+        // Bytes offered: less than one event; one event and part of the next; a few events.
+        for (const size_t capacity : { 72u, 144u, 300u })
+        {
+            SCOPED_TRACE ("capacity " + std::to_string (capacity));
+            auto p = start();
+            ASSERT_NE (p->instance, nullptr);
+            p->outputCapacity = capacity;
+
+            std::map<std::string, float> told;
+            for (int block = 0; block < 16; ++block)
+            {
+                std::fill (p->atomOut.begin(), p->atomOut.end(), ~uint64_t {}); // stale bytes a host may leave
+                p->run();
+
+                const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*> (p->atomOut.data());
+                ASSERT_LE (sizeof (LV2_Atom) + seq->atom.size, capacity);
+                const auto* end = reinterpret_cast<const uint8_t*> (&seq->body) + seq->atom.size;
+                LV2_ATOM_SEQUENCE_FOREACH (seq, ev)
+                {
+                    const auto* eventEnd = reinterpret_cast<const uint8_t*> (&ev->body) + sizeof (LV2_Atom) + ev->body.size;
+                    ASSERT_LE (eventEnd, end) << "an event runs past the sequence in block " << block;
+                    ASSERT_EQ (ev->body.type, object);
+                    EXPECT_EQ (reinterpret_cast<const LV2_Atom_Object*> (&ev->body)->body.otype, patchSet);
+                }
+                for (const auto& [id, value] : publishedValues (p->announcedChanges()))
+                    told[id] = value;
+            }
+            if (capacity > 72u)
+            {
+                const auto missing = untoldValues ({}, told);
+                EXPECT_TRUE (missing.empty()) << "not every value reached the host:" << missing;
+            }
+        }
     }
 }

@@ -19,6 +19,8 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -97,10 +99,10 @@ namespace
              + layout.getMainOutputChannelSet().getDescription();
     }
 
-    /** The ParameterInfo flags the plug-in's own edit controller gives the parameter titled
-        `title`, which JUCE's hosting classes do not pass on: a second controller from the
-        bundle's factory, connected to `instance`'s component as a host connects its own. */
-    std::optional<Steinberg::int32> vst3ParameterFlags (juce::AudioPluginInstance& instance, const juce::String& title)
+    /** Runs `use` on a second edit controller of the plug-in's own, from the bundle's factory and
+        connected to `instance`'s component as a host connects its own: it shows what JUCE's
+        hosting classes do not pass on. False when no controller could be made. */
+    bool withOwnController (juce::AudioPluginInstance& instance, const std::function<void (Steinberg::Vst::IEditController&)>& use)
     {
         using namespace Steinberg;
         struct ComponentFinder : juce::ExtensionsVisitor
@@ -128,7 +130,7 @@ namespace
         Vst::IEditController* controller = nullptr;
         Vst::IConnectionPoint* controllerPoint = nullptr;
         Vst::IConnectionPoint* componentPoint = nullptr;
-        std::optional<Steinberg::int32> flags;
+        bool used = false;
 
         if (factory != nullptr
             && factory->createInstance (controllerId, Vst::IEditController::iid, (void**) &controller) == kResultOk
@@ -137,14 +139,8 @@ namespace
             && component->queryInterface (Vst::IConnectionPoint::iid, (void**) &componentPoint) == kResultOk
             && controllerPoint->connect (componentPoint) == kResultOk)
         {
-            for (int32 i = 0; i < controller->getParameterCount(); ++i)
-            {
-                Vst::ParameterInfo info {};
-                if (controller->getParameterInfo (i, info) == kResultOk
-                    && juce::String (juce::CharPointer_UTF16 ((juce::CharPointer_UTF16::CharType*) info.title)) == title)
-                    flags = info.flags;
-            }
-
+            use (*controller);
+            used = true;
             controllerPoint->disconnect (componentPoint);
         }
 
@@ -164,6 +160,24 @@ namespace
         if (library != nullptr)
             dlclose (library);
 
+        return used;
+    }
+
+    /** The ParameterInfo flags the plug-in's own edit controller gives the parameter titled
+        `title`. */
+    std::optional<Steinberg::int32> vst3ParameterFlags (juce::AudioPluginInstance& instance, const juce::String& title)
+    {
+        std::optional<Steinberg::int32> flags;
+        withOwnController (instance, [&] (Steinberg::Vst::IEditController& controller)
+        {
+            for (Steinberg::int32 i = 0; i < controller.getParameterCount(); ++i)
+            {
+                Steinberg::Vst::ParameterInfo info {};
+                if (controller.getParameterInfo (i, info) == Steinberg::kResultOk
+                    && juce::String (juce::CharPointer_UTF16 ((juce::CharPointer_UTF16::CharType*) info.title)) == title)
+                    flags = info.flags;
+            }
+        });
         return flags;
     }
 
@@ -706,5 +720,167 @@ namespace
             << "of " << AudioThreadSweep::numSettings() << " settings, " << findings.settingsWithHeapUse
             << " allocated or freed on the audio thread (" << findings.allocations << " allocations, "
             << findings.frees << " frees in all); first: " << findings.first;
+    }
+    //==============================================================================================
+    // What a careless or hostile host may send.
+
+    /** The plug-in's own chunk (its component state) inside the state JUCE's host saves. */
+    juce::MemoryBlock componentState (juce::AudioPluginInstance& instance)
+    {
+        juce::MemoryBlock saved, chunk;
+        instance.getStateInformation (saved);
+        if (auto container = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize()))
+            if (auto* component = container->getChildByName ("IComponent"))
+                chunk.fromBase64Encoding (component->getAllSubText());
+        return chunk;
+    }
+
+    /** Hands the plug-in `chunk` as its component state, as JUCE's host restores a project. */
+    void restoreComponentState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& chunk)
+    {
+        juce::XmlElement container ("VST3PluginState");
+        container.createNewChildElement ("IComponent")->addTextElement (chunk.toBase64Encoding());
+        juce::MemoryBlock state;
+        juce::AudioProcessor::copyXmlToBinary (container, state);
+        instance.setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    /** The parameter values the plug-in itself holds, as it saves them (the host's own copies
+        show what the host sent, not what the plug-in took). */
+    std::map<juce::String, juce::String> heldValues (juce::AudioPluginInstance& instance)
+    {
+        const auto chunk = componentState (instance);
+        std::map<juce::String, juce::String> values;
+        if (auto ours = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize()))
+            for (auto* child : ours->getChildIterator())
+                if (child->hasAttribute ("id"))
+                    values[child->getStringAttribute ("id")] = child->getStringAttribute ("value");
+        return values;
+    }
+
+    void processNoise (juce::AudioPluginInstance& instance, int numSamples, Noise& noise, juce::AudioBuffer<float>& buffer)
+    {
+        juce::MidiBuffer midi;
+        buffer.setSize (2, kBlockSize);
+        for (int done = 0; done < numSamples; done += kBlockSize)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < kBlockSize; ++i)
+                    buffer.setSample (ch, i, noise.next());
+            instance.processBlock (buffer, midi);
+        }
+    }
+
+    bool allFinite (const juce::AudioBuffer<float>& buffer)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (! std::isfinite (buffer.getSample (ch, i)))
+                    return false;
+        return true;
+    }
+
+    // A value that is not a number, as automation in the audio stream or as the host setting
+    // the edit controller, leaves every parameter as it was, and the controller never reports
+    // it back.
+    TEST_F (Vst3Host, IgnoresParameterValuesThatAreNotNumbers)
+    {
+        auto instance = createInstance();
+        ASSERT_NE (instance, nullptr);
+        setByText (*instance, driveIndex, "40");
+        prepare (*instance, kSampleRate, kBlockSize);
+        Noise noise;
+        juce::AudioBuffer<float> buffer;
+        processNoise (*instance, kBlockSize, noise, buffer);
+        const auto before = heldValues (*instance);
+        ASSERT_EQ ((int) before.size(), kNumParameters);
+
+        for (const float value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                   -std::numeric_limits<float>::infinity() })
+        {
+            SCOPED_TRACE (value);
+            for (int i = 0; i < kNumParameters; ++i)
+                parameter (*instance, i).setValue (value); // sent to the plug-in with the next block
+            processNoise (*instance, 4 * kBlockSize, noise, buffer);
+            EXPECT_TRUE (allFinite (buffer));
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50); // the host's controller updates
+            EXPECT_EQ (heldValues (*instance), before);
+        }
+
+        const bool reached = withOwnController (*instance, [&] (Steinberg::Vst::IEditController& controller)
+        {
+            for (Steinberg::int32 i = 0; i < controller.getParameterCount(); ++i)
+            {
+                Steinberg::Vst::ParameterInfo info {};
+                ASSERT_EQ (controller.getParameterInfo (i, info), Steinberg::kResultOk);
+                const auto valid = controller.getParamNormalized (info.id);
+                for (const double value : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+                {
+                    controller.setParamNormalized (info.id, value);
+                    EXPECT_EQ (controller.getParamNormalized (info.id), valid) << "parameter " << i << " set to " << value;
+                }
+            }
+        });
+        EXPECT_TRUE (reached) << "no edit controller of the plug-in's own could be made";
+    }
+
+    // A damaged project hands the plug-in a chunk that is not what it saved: nothing changes,
+    // nothing is allocated for sizes the chunk only claims, and the plug-in plays on.
+    TEST_F (Vst3Host, ACorruptComponentStateChangesNothing)
+    {
+        auto instance = createInstance();
+        ASSERT_NE (instance, nullptr);
+        setByText (*instance, modeIndex, "Rust");
+        setByText (*instance, decayIndex, "7.25");
+        prepare (*instance, kSampleRate, kBlockSize);
+        Noise noise;
+        juce::AudioBuffer<float> buffer;
+        processNoise (*instance, kBlockSize, noise, buffer);
+        const auto saved = componentState (*instance);
+        const auto before = heldValues (*instance);
+        ASSERT_FALSE (before.empty());
+
+        juce::MemoryBlock random (1000);
+        juce::Random generator (7);
+        generator.fillBitsRandomly (random.getData(), random.getSize());
+        juce::MemoryBlock claimsFourGigabytes ("VC2!\xff\xff\xff\xff<Parameters/>", 17);
+        juce::MemoryBlock foreign;
+        juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("SomeOtherPlugin"), foreign);
+
+        const struct { const char* what; juce::MemoryBlock chunk; } cases[] = {
+            { "nothing", {} },
+            { "random bytes", random },
+            { "a header claiming 4 GB", claimsFourGigabytes },
+            { "the saved chunk cut in half", juce::MemoryBlock (saved.getData(), saved.getSize() / 2) },
+            { "another plug-in's state", foreign },
+            { "eight megabytes of zeros", juce::MemoryBlock (8 << 20, true) },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            restoreComponentState (*instance, c.chunk);
+            EXPECT_EQ (heldValues (*instance), before);
+            processNoise (*instance, kBlockSize, noise, buffer);
+            EXPECT_TRUE (allFinite (buffer));
+        }
+    }
+
+    // A sample rate the plug-in cannot run at is refused with silence, never a crash or
+    // gigabytes of delay lines.
+    TEST_F (Vst3Host, PlaysSilenceAtSampleRatesItCannotRunAt)
+    {
+        for (const double rate : { 20.0, 1.0e8, kSampleRate })
+        {
+            SCOPED_TRACE (rate);
+            auto instance = createInstance();
+            ASSERT_NE (instance, nullptr);
+            instance->prepareToPlay (rate, kBlockSize);
+            Noise noise;
+            juce::AudioBuffer<float> buffer;
+            processNoise (*instance, 2 * kBlockSize, noise, buffer);
+            EXPECT_EQ (buffer.getMagnitude (0, kBlockSize) == 0.0f, rate != kSampleRate);
+            instance->releaseResources();
+        }
     }
 }
