@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -390,4 +393,89 @@ TEST_F (UserPresetStore, TwoProcessesSavingAtOnceLoseNothing)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < kSavesEach; ++i)
             EXPECT_TRUE (names.contains ("p" + juce::String (c) + "-" + juce::String (i))) << c << "-" << i;
+}
+
+namespace
+{
+    /** Runs `check` in a child process and waits up to `seconds` for it: a call that blocks
+        or reads without end fails here instead of hanging the suite. True when the child
+        finished in time and `check` returned true. */
+    template <typename Check>
+    bool finishesInTime (Check&& check, double seconds)
+    {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit (check() ? 0 : 1);
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+        int status = 0;
+        while (::waitpid (child, &status, WNOHANG) == 0)
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            {
+                ::kill (child, SIGKILL);
+                ::waitpid (child, &status, 0);
+                return false;
+            }
+            juce::Thread::sleep (5);
+        }
+        return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    }
+
+    /** What stands at a path (a link itself, not its target), to prove nothing replaced it. */
+    struct stat entryAt (const juce::File& f)
+    {
+        struct stat s {};
+        if (::lstat (f.getFullPathName().toRawUTF8(), &s) != 0)
+            s.st_ino = 0;
+        return s;
+    }
+}
+
+// Something other than a preset file where the preset file should be: every instance still
+// starts at once, lists no user presets, and neither reads without end nor replaces it.
+TEST_F (UserPresetStore, ASpecialFileInItsPlaceIsNeitherReadNorReplaced)
+{
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    const auto link = [this] (const char* target) { return ::symlink (target, file.getFullPathName().toRawUTF8()) == 0; };
+    const auto sparse = [this] (juce::int64 size)
+    {
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT, 0644);
+        const bool made = fd >= 0 && ::ftruncate (fd, size) == 0;
+        if (fd >= 0)
+            ::close (fd);
+        return made;
+    };
+
+    // Saving is tried only where a save that went wrong could not replace a device of the
+    // machine's own (a save writes through links).
+    const struct { const char* what; std::function<bool()> make; bool trySaving; } cases[] = {
+        { "a FIFO", [this] { return ::mkfifo (file.getFullPathName().toRawUTF8(), 0644) == 0; }, true },
+        { "a link to /dev/zero", [&] { return link ("/dev/zero"); }, false },
+        { "a link to /dev/urandom", [&] { return link ("/dev/urandom"); }, false },
+        { "a folder", [this] { return file.createDirectory().wasOk(); }, true },
+        { "a file past the size cap", [&] { return sparse (65 << 20); }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (c.make());
+        const auto before = entryAt (file);
+
+        const bool refused = finishesInTime ([this, &c]
+        {
+            VantorUserPresetStore store (file);
+            store.reload();
+            return store.getNumPresets() == 0
+                && store.getFileCondition() == VantorUserPresetStore::FileCondition::unreadable
+                && (! c.trySaving || store.saveUserPreset ("Mine", bytes ("state")) < 0);
+        }, 10.0);
+        EXPECT_TRUE (refused) << "loading and saving did not finish in time with the file refused";
+
+        const auto after = entryAt (file);
+        EXPECT_EQ (after.st_ino, before.st_ino);
+        EXPECT_EQ (after.st_mode, before.st_mode);
+        EXPECT_EQ (after.st_size, before.st_size);
+        ASSERT_TRUE (file.isDirectory() ? file.deleteRecursively() : ::unlink (file.getFullPathName().toRawUTF8()) == 0);
+    }
 }

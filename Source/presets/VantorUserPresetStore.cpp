@@ -1,5 +1,6 @@
 #include "presets/VantorUserPresetStore.h"
 
+#include "RegularFile.h"
 #include "SafeXml.h"
 
 #include <cerrno>
@@ -172,15 +173,18 @@ void VantorUserPresetStore::reload()
 {
     entries.clear();
     condition = FileCondition::missing;
-    if (! file.existsAsFile())
-        return;
 
-    juce::MemoryBlock bytes;
-    if (file.getSize() > kMaxFileBytes || ! file.loadFileAsData (bytes))
+    // Only a regular file is read, and never past the cap: a FIFO in its place would block
+    // every instance, a link to /dev/zero would never end.
+    const auto contents = RegularFile::read (file, (size_t) kMaxFileBytes);
+    if (contents.outcome == RegularFile::Outcome::missing)
+        return;
+    if (contents.outcome != RegularFile::Outcome::read)
     {
         condition = FileCondition::unreadable;
         return;
     }
+    const auto& bytes = contents.bytes;
     if (bytes.isEmpty())
         return;
 

@@ -28,7 +28,8 @@ public:
         readable,   // a preset file; every usable entry is listed
         damaged,    // not a preset file (cut short, not XML, another document): the entries
                     // that could be read whole are listed; the next change moves the file aside
-        unreadable  // cannot be read at all (permissions, too large): never written over
+        unreadable  // cannot be read at all (permissions, too large, not a regular file):
+                    // never written over
     };
 
     /** How long a change waits for another process's change to finish. */
