@@ -479,3 +479,38 @@ TEST_F (UserPresetStore, ASpecialFileInItsPlaceIsNeitherReadNorReplaced)
         ASSERT_TRUE (file.isDirectory() ? file.deleteRecursively() : ::unlink (file.getFullPathName().toRawUTF8()) == 0);
     }
 }
+
+// One instance saving without pause (a script, a busy neighbour) must not make another's save
+// time out: a process that just released the lock queues behind whoever waited for it.
+TEST_F (UserPresetStore, ABusyNeighbourCannotStarveASave)
+{
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    // A large file, so that the neighbour holds the lock nearly all the time.
+    const juce::MemoryBlock large (4 << 20, true);
+    ASSERT_GE (storeOn (file).saveUserPreset ("Busy", large), 0);
+
+    // The neighbour saves for longer than a save may wait for the lock.
+    const auto busySeconds = 2.0 * VantorUserPresetStore::kLockTimeoutMs / 1000.0;
+    const pid_t neighbour = ::fork();
+    ASSERT_GE (neighbour, 0);
+    if (neighbour == 0)
+    {
+        VantorUserPresetStore store (file);
+        const auto end = juce::Time::getMillisecondCounterHiRes() + busySeconds * 1000.0;
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+            store.saveUserPreset ("Busy", large);
+        ::_exit (0);
+    }
+
+    juce::Thread::sleep (100); // the neighbour is saving
+    VantorUserPresetStore store (file);
+    int failed = 0, saves = 0;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + (busySeconds - 0.5) * 1000.0;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        failed += store.saveUserPreset ("Mine " + juce::String (saves++), bytes ("y")) < 0;
+
+    int status = 0;
+    ASSERT_EQ (::waitpid (neighbour, &status, 0), neighbour);
+    EXPECT_EQ (failed, 0) << "of " << saves << " saves while the neighbour was busy";
+    EXPECT_EQ (storeOn (file).getNumPresets(), saves + 1);
+}

@@ -118,24 +118,49 @@ namespace
         return ok;
     }
 
+    using Deadline = std::chrono::steady_clock::time_point;
+
+    /** Tries for an exclusive flock on an open folder until the deadline. */
+    bool lockBefore (int fd, Deadline deadline)
+    {
+        for (;;)
+        {
+            if (fd < 0)
+                return false;
+            if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    }
+
+    int openFolder (const juce::File& folder)
+    {
+        return ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+
     /** An exclusive lock on a folder that every process changing the preset file takes, held
         for the lifetime of this object. Locking the folder, not the file, survives the file
-        being replaced by a rename, and leaves nothing behind. */
+        being replaced by a rename, and leaves nothing behind.
+
+        Waiting is fair: a process first passes a turnstile (a lock on the parent folder, held
+        only while it waits for the folder), so one that has just released the folder and wants
+        it again queues behind whoever arrived while it held it, instead of taking it back at
+        once and starving them. */
     class FolderLock
     {
     public:
         FolderLock (const juce::File& folder, int timeoutMs)
-            : fd (::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC))
+            : fd (openFolder (folder))
         {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-            while (fd >= 0 && ! held)
-            {
-                held = ::flock (fd, LOCK_EX | LOCK_NB) == 0;
-                if (! held && std::chrono::steady_clock::now() >= deadline)
-                    break;
-                if (! held)
-                    std::this_thread::sleep_for (std::chrono::milliseconds (2));
-            }
+            const auto parent = folder.getParentDirectory();
+            const int turnstile = parent == folder ? -1 : openFolder (parent);
+            if (turnstile < 0 || lockBefore (turnstile, deadline)) // no parent to queue at: wait unqueued
+                held = lockBefore (fd, deadline);
+            if (turnstile >= 0)
+                ::close (turnstile); // leaves the turnstile to the next in line
         }
 
         ~FolderLock()
