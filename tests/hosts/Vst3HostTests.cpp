@@ -883,4 +883,22 @@ namespace
             instance->releaseResources();
         }
     }
+
+    // A host that declares no room per block (0 or -1 samples) is refused at setup; the
+    // instance plays on and is destroyed cleanly (both sizes used to corrupt the heap).
+    TEST_F (Vst3Host, RefusesAProcessSetupWithoutRoomForABlock)
+    {
+        for (const int declared : { -1, 0 })
+        {
+            SCOPED_TRACE (declared);
+            auto instance = createInstance();
+            ASSERT_NE (instance, nullptr);
+            instance->prepareToPlay (kSampleRate, declared);
+            Noise noise;
+            juce::AudioBuffer<float> buffer;
+            processNoise (*instance, 2 * kBlockSize, noise, buffer);
+            EXPECT_TRUE (allFinite (buffer));
+            instance->releaseResources();
+        }
+    }
 }
