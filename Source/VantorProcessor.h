@@ -1,8 +1,8 @@
 #pragma once
 
 #include "PluginState.h"
-#include "dsp/DspParams.h"
-#include "dsp/VantorDsp.h"
+#include "dsp/frame/DspParams.h"
+#include "dsp/frame/VantorDsp.h"
 #include "presets/VantorUserPresetStore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

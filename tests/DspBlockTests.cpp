@@ -1,6 +1,6 @@
 // The shared DSP blocks of Source/dsp/blocks, each on its own.
 
-#include "dsp/RingBuffer.h"
+#include "dsp/blocks/RingBuffer.h"
 #include "dsp/blocks/DampingLowPass.h"
 #include "dsp/blocks/ModulatedTap.h"
 #include "dsp/blocks/SchroederAllpass.h"

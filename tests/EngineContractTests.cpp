@@ -2,7 +2,7 @@
 // plays them in: prepare allocates, configure builds and clears, process renders and never
 // allocates; an engine not yet prepared and configured plays silence.
 
-#include "dsp/EngineSlot.h"
+#include "dsp/engines/EngineSlot.h"
 #include "support/EngineHarness.h"
 #include "support/SampleScan.h"
 

@@ -1,6 +1,6 @@
-#include "dsp/Calibration.h"
-#include "dsp/VantorDsp.h"
-#include "dsp/WetDrive.h"
+#include "dsp/frame/Calibration.h"
+#include "dsp/frame/VantorDsp.h"
+#include "dsp/frame/WetDrive.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>

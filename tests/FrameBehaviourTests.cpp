@@ -2,7 +2,7 @@
 // fold, the guard against an unstable engine, the calibration and drive glides, the
 // crossfade, the ramps, the host's bypass path, alignment and the clamped corners.
 
-#include "dsp/VantorDsp.h"
+#include "dsp/frame/VantorDsp.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>

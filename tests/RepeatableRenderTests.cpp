@@ -3,7 +3,7 @@
 // parked, for audible input. These tests render the same material twice through one frame and
 // once through a fresh one, and watch that the return never cuts anything audible.
 
-#include "dsp/VantorDsp.h"
+#include "dsp/frame/VantorDsp.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>

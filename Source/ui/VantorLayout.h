@@ -5,7 +5,7 @@
 // from them, so the openings line up with the controls by construction. Plain C++ on purpose:
 // the artwork program builds before the plug-in exists.
 
-#include "../dsp/VantorParameters.h"
+#include "dsp/VantorParameters.h"
 
 #include <array>
 

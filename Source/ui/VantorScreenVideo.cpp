@@ -1,7 +1,7 @@
 #include "VantorScreenVideo.h"
 
 #include "VantorColours.h"
-#include "dsp/DspParams.h"
+#include "dsp/frame/DspParams.h"
 
 #include <BinaryData.h>
 

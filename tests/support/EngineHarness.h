@@ -3,10 +3,10 @@
 // Building, feeding and rendering any reverb engine by mode, and comparing what it plays, for
 // the engine tests. JUCE-free, like the engines.
 
-#include "dsp/FdnReverb.h"
-#include "dsp/PlateTank.h"
-#include "dsp/ReverseField.h"
-#include "dsp/SpringTank.h"
+#include "dsp/engines/FdnReverb.h"
+#include "dsp/engines/PlateTank.h"
+#include "dsp/engines/ReverseField.h"
+#include "dsp/engines/SpringTank.h"
 #include "dsp/blocks/Rng.h"
 
 #include <algorithm>

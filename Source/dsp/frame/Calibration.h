@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReverbEngine.h"
+#include "dsp/engines/ReverbEngine.h"
 
 namespace Vantor::Calibration
 {

@@ -1,6 +1,6 @@
 #include "HalfBandOversampler.h"
 
-#include "blocks/VectorClones.h"
+#include "VectorClones.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,6 +1,6 @@
 #include "PlateTank.h"
 
-#include "blocks/DampingLowPass.h"
+#include "dsp/blocks/DampingLowPass.h"
 
 #include <algorithm>
 #include <cmath>

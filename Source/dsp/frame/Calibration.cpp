@@ -1,5 +1,5 @@
 #include "Calibration.h"
-#include "VantorParameters.h"
+#include "dsp/VantorParameters.h"
 
 #include <algorithm>
 #include <cmath>

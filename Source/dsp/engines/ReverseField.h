@@ -1,10 +1,10 @@
 #pragma once
 
 #include "ReverbEngine.h"
-#include "RingBuffer.h"
-#include "TapSum.h"
-#include "blocks/ModulatedTap.h"
-#include "blocks/SchroederAllpass.h"
+#include "dsp/blocks/RingBuffer.h"
+#include "dsp/blocks/TapSum.h"
+#include "dsp/blocks/ModulatedTap.h"
+#include "dsp/blocks/SchroederAllpass.h"
 
 #include <array>
 #include <cstdint>

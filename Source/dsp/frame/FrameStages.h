@@ -1,10 +1,10 @@
 #pragma once
 
-#include "LinearRamp.h"
-#include "VantorParameters.h"
-#include "blocks/DspMath.h"
-#include "blocks/StateVariableFilter.h"
-#include "RingBuffer.h"
+#include "dsp/blocks/LinearRamp.h"
+#include "dsp/VantorParameters.h"
+#include "dsp/blocks/DspMath.h"
+#include "dsp/blocks/StateVariableFilter.h"
+#include "dsp/blocks/RingBuffer.h"
 
 #include <algorithm>
 #include <cmath>

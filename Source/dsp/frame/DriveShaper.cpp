@@ -1,7 +1,7 @@
 #include "DriveShaper.h"
 
-#include "LogCosh.h"
-#include "blocks/VectorClones.h"
+#include "dsp/blocks/LogCosh.h"
+#include "dsp/blocks/VectorClones.h"
 
 #include <cmath>
 

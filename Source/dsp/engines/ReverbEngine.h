@@ -1,8 +1,8 @@
 #pragma once
 
-#include "VantorParameters.h"
-#include "blocks/DspMath.h"
-#include "blocks/Rng.h"
+#include "dsp/VantorParameters.h"
+#include "dsp/blocks/DspMath.h"
+#include "dsp/blocks/Rng.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "FdnVoicings.h"
 
-#include "VantorParameters.h"
+#include "dsp/VantorParameters.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ReverbEngine.h"
-#include "RingBuffer.h"
-#include "blocks/ModulatedTap.h"
-#include "blocks/StateVariableFilter.h"
+#include "dsp/blocks/RingBuffer.h"
+#include "dsp/blocks/ModulatedTap.h"
+#include "dsp/blocks/StateVariableFilter.h"
 
 #include <array>
 

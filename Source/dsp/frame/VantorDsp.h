@@ -3,11 +3,11 @@
 #include "Calibration.h"
 #include "EngineBuilder.h"
 #include "DspParams.h"
-#include "EngineSlot.h"
+#include "dsp/engines/EngineSlot.h"
 #include "FrameStages.h"
-#include "LinearRamp.h"
-#include "ReverbEngine.h"
-#include "RingBuffer.h"
+#include "dsp/blocks/LinearRamp.h"
+#include "dsp/engines/ReverbEngine.h"
+#include "dsp/blocks/RingBuffer.h"
 #include "WetDrive.h"
 
 #include <juce_core/juce_core.h>

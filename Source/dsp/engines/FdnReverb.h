@@ -2,10 +2,10 @@
 
 #include "FdnVoicings.h"
 #include "ReverbEngine.h"
-#include "RingBuffer.h"
-#include "blocks/SchroederAllpass.h"
-#include "blocks/StateVariableFilter.h"
-#include "blocks/VectorClones.h"
+#include "dsp/blocks/RingBuffer.h"
+#include "dsp/blocks/SchroederAllpass.h"
+#include "dsp/blocks/StateVariableFilter.h"
+#include "dsp/blocks/VectorClones.h"
 
 #include <cstdint>
 #include <vector>

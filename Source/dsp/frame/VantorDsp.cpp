@@ -1,5 +1,5 @@
 #include "VantorDsp.h"
-#include "VantorParameters.h"
+#include "dsp/VantorParameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -335,11 +335,11 @@ void VantorDsp::runMixStage (float* left, float* right, const float* wetL, const
         for (int ch = 0; ch < 2; ++ch)
         {
             const float* dry = dryDelayed[ch].data();
-            const float* wet = wetChannels[ch];
+            const float* wetIn = wetChannels[ch];
             float* destination = channels[ch];
             if (g.wet > 0.0f)
                 for (int i = 0; i < n; ++i)
-                    destination[i] = sanitise ((g.dry * dry[i] + g.wet * wet[i]) * out);
+                    destination[i] = sanitise ((g.dry * dry[i] + g.wet * wetIn[i]) * out);
             else
                 for (int i = 0; i < n; ++i)
                     destination[i] = sanitise ((g.dry * dry[i]) * out);

@@ -2,8 +2,8 @@
 
 #include "DriveShaper.h"
 #include "DspParams.h"
-#include "HalfBandOversampler.h"
-#include "LinearRamp.h"
+#include "dsp/blocks/HalfBandOversampler.h"
+#include "dsp/blocks/LinearRamp.h"
 
 #include <array>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "FdnReverb.h"
 
-#include "blocks/DampingLowPass.h"
-#include "blocks/ModulatedTap.h"
+#include "dsp/blocks/DampingLowPass.h"
+#include "dsp/blocks/ModulatedTap.h"
 
 #include <algorithm>
 #include <cassert>

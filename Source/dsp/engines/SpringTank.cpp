@@ -1,6 +1,6 @@
 #include "SpringTank.h"
 
-#include "blocks/VectorClones.h"
+#include "dsp/blocks/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>

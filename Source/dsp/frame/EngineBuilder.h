@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EngineSlot.h"
+#include "dsp/engines/EngineSlot.h"
 
 #include <juce_core/juce_core.h>
 

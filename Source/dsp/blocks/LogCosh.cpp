@@ -1,7 +1,7 @@
 #include "LogCosh.h"
 
-#include "blocks/DspMath.h"
-#include "blocks/VectorClones.h"
+#include "DspMath.h"
+#include "VectorClones.h"
 
 #include <cmath>
 #include <cstdint>

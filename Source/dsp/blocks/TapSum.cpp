@@ -1,6 +1,6 @@
 #include "TapSum.h"
 
-#include "blocks/VectorClones.h"
+#include "VectorClones.h"
 
 #include <limits>
 
