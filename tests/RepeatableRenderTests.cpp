@@ -121,7 +121,7 @@ TEST_P (RepeatableRender, ARenderAfterTheTailEqualsAFreshInstance)
     reused.run (burstThenSilence (0.5, 99));
     reused.params = longer;
     reused.run (silence ((int) (6.0 * kRate)));
-    ASSERT_TRUE (reused.dsp.isEngineParked()) << "the tail should be over after six seconds";
+    ASSERT_TRUE (reused.dsp.getEngineSlots().isParked()) << "the tail should be over after six seconds";
     reused.params = settings;
     reused.run (silence (kHostBlock));
 
@@ -184,9 +184,9 @@ TEST (RepeatableRender, TheEngineReturnsOnlyAfterItsTailIsInaudible)
                 if (std::abs (input.getSample (0, start + i)) > kQuiet || std::abs (input.getSample (1, start + i)) > kQuiet)
                     lastAudible = start + i;
 
-            const int before = dsp.getQuietRestartCount();
+            const int before = dsp.getEngineSlots().getQuietRestartCount();
             dsp.process (block.getWritePointer (0), block.getWritePointer (1), kSub, p, false);
-            if (dsp.getQuietRestartCount() > before)
+            if (dsp.getEngineSlots().getQuietRestartCount() > before)
             {
                 ASSERT_EQ (returnedAt, -1) << "one return per silence";
                 returnedAt = start;
@@ -222,7 +222,7 @@ TEST (RepeatableRender, InputThatReturnsDuringTheRebuildKeepsThePlayingEngine)
         for (int b = 0; requestBlock < 0 && (b + 1) * kSub <= audio.getNumSamples(); ++b)
         {
             twin.process (audio.getWritePointer (0, b * kSub), audio.getWritePointer (1, b * kSub), kSub, p, false);
-            if (twin.getQuietRestartCount() > 0)
+            if (twin.getEngineSlots().getQuietRestartCount() > 0)
                 requestBlock = b;
         }
     }
@@ -240,13 +240,13 @@ TEST (RepeatableRender, InputThatReturnsDuringTheRebuildKeepsThePlayingEngine)
             dsp.buildPendingJobs();
         dsp.process (audio.getWritePointer (0, b * kSub), audio.getWritePointer (1, b * kSub), kSub, p, false);
         if (b == requestBlock)
-            ASSERT_GE (dsp.getPendingSlot(), 0) << "the rebuild should have been asked for here";
+            ASSERT_GE (dsp.getEngineSlots().getPendingSlot(), 0) << "the rebuild should have been asked for here";
     }
 
-    const int playing = dsp.getActiveSlot();
+    const int playing = dsp.getEngineSlots().getActiveSlot();
     EXPECT_EQ (playing, 0);
-    EXPECT_EQ (dsp.getPendingSlot(), -1);
-    EXPECT_EQ (dsp.getJobState (1), Vantor::EngineBuilder::idle);
-    EXPECT_EQ (dsp.getQuietRestartCount(), 0);
-    EXPECT_FALSE (dsp.isEngineParked());
+    EXPECT_EQ (dsp.getEngineSlots().getPendingSlot(), -1);
+    EXPECT_EQ (dsp.getEngineSlots().getJobState (1), Vantor::EngineBuilder::idle);
+    EXPECT_EQ (dsp.getEngineSlots().getQuietRestartCount(), 0);
+    EXPECT_FALSE (dsp.getEngineSlots().isParked());
 }

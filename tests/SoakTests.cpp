@@ -157,7 +157,7 @@ namespace
         {
             const auto& frame = h.processor.getFrame();
             const auto now = std::chrono::steady_clock::now();
-            if (frame.getActiveSlot() >= 0)
+            if (frame.getEngineSlots().getActiveSlot() >= 0)
             {
                 silentSince.reset();
                 return;

@@ -13,6 +13,12 @@ namespace
     constexpr float kHalfPi = 1.57079632679489661923f;
     constexpr float kMonoFold = 0.70710677f;
 
+    // How long the chain's values glide to a new setting, so that no change clicks.
+    constexpr double kGainGlideSeconds = 0.025;      // input and output gain
+    constexpr double kMixGlideSeconds = 0.02;
+    constexpr double kPowerCrossfadeSeconds = 0.02;  // power off: to the dry input delayed by the latency
+    constexpr double kWetFadeSeconds = 0.01;         // the wet path's return after a flush
+
     inline float sanitise (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
 
     /** The first sample of either channel above the inaudible level, or n. */
@@ -53,14 +59,14 @@ VantorDsp::VantorDsp() = default;
 
 VantorDsp::~VantorDsp()
 {
-    builder.stop();
+    engines.stop();
     prepared = false;
 }
 
 //==============================================================================
 bool VantorDsp::prepare (double newSampleRate, const DspParams& params, bool offline)
 {
-    builder.stop();
+    engines.stop();
     prepared = false;
     if (! isSupportedSampleRate (newSampleRate))
         return false;
@@ -68,9 +74,7 @@ bool VantorDsp::prepare (double newSampleRate, const DspParams& params, bool off
     sampleRate = newSampleRate;
     nonRealtime.store (offline);
 
-    for (auto& slot : slots)
-        slot.prepare (sampleRate, kMaxSubBlock);
-
+    engines.prepare (sampleRate);
     predelay.prepare (sampleRate);
 
     drive.prepare (sampleRate);
@@ -82,64 +86,29 @@ bool VantorDsp::prepare (double newSampleRate, const DspParams& params, bool off
     for (auto* line : { &rawLine[0], &rawLine[1], &dryLine[0], &dryLine[1] })
         line->allocate (RingBuffer::nextPowerOfTwo (latencySamples + 8));
 
-    inputGainRamp.setLength (durationSamples (0.025, sampleRate));
-    outputGainRamp.setLength (durationSamples (0.025, sampleRate));
-    mixRamp.setLength (durationSamples (0.02, sampleRate));
-    bypassRamp.setLength (durationSamples (0.02, sampleRate));
-    wetGainRamp.setLength (durationSamples (0.01, sampleRate));
-    changeDebounceSamples = durationSamples (0.07, sampleRate);
-    crossfadeModeChangeSamples = durationSamples (0.4, sampleRate);
-    crossfadeSameModeSamples = durationSamples (0.3, sampleRate);
-    inputFadeSamples = durationSamples (0.01, sampleRate);
-    calibrationSmoothing = (float) glideCoefficient (1.0, 0.1, sampleRate);
-
-    // The first slot is built on this thread when the builder starts, and plays at full input
-    // at once.
-    const auto cfg = configFor (params);
-    slotConfig[0] = cfg;
-    activeSlot = 0;
-    incomingSlot = pendingSlot = -1;
-    flushPending = false;
-    changeSamples = 0;
-    inputFadePos[0] = inputFadeSamples;
-    inputFadePos[1] = 0;
-    calibration[0].fresh = calibration[1].fresh = true;
+    inputGainRamp.setLength (durationSamples (kGainGlideSeconds, sampleRate));
+    outputGainRamp.setLength (durationSamples (kGainGlideSeconds, sampleRate));
+    mixRamp.setLength (durationSamples (kMixGlideSeconds, sampleRate));
+    bypassRamp.setLength (durationSamples (kPowerCrossfadeSeconds, sampleRate));
+    wetGainRamp.setLength (durationSamples (kWetFadeSeconds, sampleRate));
 
     snapParameters = true;
     resetRequested.store (false);
     wetGainRamp.snap (1.0f);
     wetSuspended = flushedThisBypass = false;
-    parked = true;
-    restartPending = false;
-    restartStale = false;
-    quietSamples = quietRestarts = 0;
 
-    builder.start (cfg);
+    engines.start (configFor (params));
     prepared = true;
     return true;
 }
 
 void VantorDsp::release()
 {
-    builder.stop();
+    engines.stop();
     prepared = false;
 }
 
 //==============================================================================
-bool VantorDsp::needsRebuild (const EngineConfig& wanted, const EngineConfig& installed) noexcept
-{
-    if (wanted.mode != installed.mode || wanted.seed != installed.seed)
-        return true;
-    if (std::abs (wanted.size - installed.size) > 0.002f)
-        return true;
-    if (wanted.mode == Mode::reverse)
-    {
-        const float installedWindow = reverseWindowSeconds (installed.decaySeconds);
-        return std::abs (reverseWindowSeconds (wanted.decaySeconds) - installedWindow) > 0.005f * installedWindow;
-    }
-    return false;
-}
-
 EngineConfig VantorDsp::configFor (const DspParams& p) noexcept
 {
     return { Mode::clamped (p.mode), std::clamp (p.size, 0.0f, 1.0f), clampDecaySeconds (p.decaySeconds), p.seed };
@@ -212,11 +181,11 @@ void VantorDsp::processSubBlock (float* left, float* right, int n, const DspPara
     if (snapParameters)
     {
         snapTo (targets, params);
-        if (activeSlot >= 0 && needsRebuild (cfg, slotConfig[activeSlot]))
-            beginFlush (cfg);
+        if (engines.activeNeedsRebuild (cfg))
+            apply (engines.flush (cfg, nonRealtime.load()));
         snapParameters = false;
     }
-    else if (parked)
+    else if (engines.isParked())
     {
         // Everything is silent while parked, so values jump to where a fresh instance starts.
         snapTo (targets, params);
@@ -231,12 +200,7 @@ void VantorDsp::processSubBlock (float* left, float* right, int n, const DspPara
 
     // A parked engine starts on the very sample the input becomes audible.
     const int firstAudible = firstAudibleSample (left, right, n);
-    int engineFrom = 0;
-    if (parked)
-    {
-        engineFrom = firstAudible;
-        parked = firstAudible == n;
-    }
+    const int engineFrom = engines.startSample (firstAudible, n);
 
     if (! renderWet (left, right, n, engineFrom, params, cfg, monoOutput))
     {
@@ -244,7 +208,7 @@ void VantorDsp::processSubBlock (float* left, float* right, int n, const DspPara
         std::fill_n (wet[1].data(), n, 0.0f);
     }
 
-    followQuiet (firstAudible < n, anyAudible (wet[0].data(), wet[1].data(), n), n);
+    engines.followQuiet (firstAudible < n, anyAudible (wet[0].data(), wet[1].data(), n), n);
     runMixStage (left, right, wet[0].data(), wet[1].data(), n);
 }
 
@@ -281,11 +245,11 @@ void VantorDsp::runInputStage (float* left, float* right, int n) noexcept
 bool VantorDsp::renderWet (float* inL, float* inR, int n, int engineFrom, const DspParams& params, const EngineConfig& cfg, bool monoOutput) noexcept
 {
     // A parked engine's wet path holds nothing but zeros: it is left alone.
-    if (activeSlot < 0 || wetSuspended || engineFrom >= n)
+    if (! engines.isPlaying() || wetSuspended || engineFrom >= n)
         return false;
 
     predelay.process (inL, inR, n);
-    runEngineStage (inL, inR, n, engineFrom, params);
+    engines.render (inL, inR, n, engineFrom, params.decaySeconds, params.drift, wet[0].data(), wet[1].data());
 
     float* wetL = wet[0].data();
     float* wetR = wet[1].data();
@@ -300,7 +264,7 @@ bool VantorDsp::renderWet (float* inL, float* inR, int n, int engineFrom, const 
     if (! std::isfinite (magnitude))
     {
         // An unstable engine: drop this sub-block's wet, clear every tail and rebuild.
-        beginFlush (cfg);
+        apply (engines.flush (cfg, nonRealtime.load()));
         return false;
     }
 
@@ -369,117 +333,27 @@ void VantorDsp::runMixStage (float* left, float* right, const float* wetL, const
 }
 
 //==============================================================================
-void VantorDsp::fadeEngineInput (int slot, const float* inL, const float* inR, int n) noexcept
-{
-    float* outL = engineIn[slot][0].data();
-    float* outR = engineIn[slot][1].data();
-    int& pos = inputFadePos[slot];
-
-    if (pos >= inputFadeSamples)
-    {
-        std::copy_n (inL, n, outL);
-        std::copy_n (inR, n, outR);
-        return;
-    }
-
-    const float step = 1.0f / (float) inputFadeSamples;
-    for (int i = 0; i < n; ++i)
-    {
-        const float g = std::min ((float) (pos + 1 + i) * step, 1.0f);
-        outL[i] = inL[i] * g;
-        outR[i] = inR[i] * g;
-    }
-    pos = std::min (pos + n, inputFadeSamples);
-}
-
-void VantorDsp::runEngineStage (const float* inL, const float* inR, int n, int engineFrom, const DspParams& params) noexcept
-{
-    const EngineParams p { params.decaySeconds, params.drift };
-    if (incomingSlot < 0)
-        runSingleSlot (inL, inR, n, engineFrom, p, params.decaySeconds);
-    else
-        runCrossfade (inL, inR, n, p, params.decaySeconds); // never parked: a crossfade unparks
-}
-
-/** The active engine from sample `from` on; the wet before it is silent. */
-void VantorDsp::runSingleSlot (const float* inL, const float* inR, int n, int from, const EngineParams& p, float liveDecay) noexcept
-{
-    const int a = activeSlot;
-    const int m = n - from;
-    std::fill_n (wet[0].data(), from, 0.0f);
-    std::fill_n (wet[1].data(), from, 0.0f);
-
-    fadeEngineInput (a, inL + from, inR + from, m);
-    slots[(size_t) a].engine->process (engineIn[a][0].data(), engineIn[a][1].data(),
-                                       engineOut[a][0].data(), engineOut[a][1].data(), m, p);
-
-    const float target = Calibration::targetGain (slotConfig[a], liveDecay);
-    for (int i = 0; i < m; ++i)
-    {
-        const float g = calibration[a].next (target, calibrationSmoothing);
-        wet[0][(size_t) (from + i)] = engineOut[a][0][(size_t) i] * g;
-        wet[1][(size_t) (from + i)] = engineOut[a][1][(size_t) i] * g;
-    }
-}
-
-void VantorDsp::runCrossfade (const float* inL, const float* inR, int n, const EngineParams& p, float liveDecay) noexcept
-{
-    const int a = activeSlot, b = incomingSlot;
-    float* t = crossfadeWeights.data();
-    for (int i = 0; i < n; ++i)
-        t[i] = std::min ((float) (crossfadePos + 1 + i) / (float) crossfadeLength, 1.0f);
-
-    // The outgoing engine's input fades out with its output.
-    for (int i = 0; i < n; ++i)
-    {
-        engineIn[a][0][(size_t) i] = inL[i] * (1.0f - t[i]);
-        engineIn[a][1][(size_t) i] = inR[i] * (1.0f - t[i]);
-    }
-    fadeEngineInput (b, inL, inR, n);
-
-    for (const int s : { a, b })
-        slots[(size_t) s].engine->process (engineIn[s][0].data(), engineIn[s][1].data(),
-                                           engineOut[s][0].data(), engineOut[s][1].data(), n, p);
-
-    const float targetA = Calibration::targetGain (slotConfig[a], liveDecay);
-    const float targetB = Calibration::targetGain (slotConfig[b], liveDecay);
-    for (int i = 0; i < n; ++i)
-    {
-        const float gainA = calibration[a].next (targetA, calibrationSmoothing);
-        const float gainB = calibration[b].next (targetB, calibrationSmoothing);
-        for (int ch = 0; ch < 2; ++ch)
-            wet[ch][(size_t) i] = engineOut[b][ch][(size_t) i] * (gainB * t[i])
-                                + engineOut[a][ch][(size_t) i] * ((1.0f - t[i]) * gainA);
-    }
-
-    crossfadePos += n;
-    if (crossfadePos >= crossfadeLength)
-    {
-        builder.markIdle (a);
-        activeSlot = b;
-        incomingSlot = -1;
-    }
-}
-
 //==============================================================================
 void VantorDsp::manageEngines (const EngineConfig& cfg, const DspParams& params, int n) noexcept
 {
+    const bool offline = nonRealtime.load();
     manageBypass (cfg, params.bypass);
 
     if (resetRequested.exchange (false))
-        beginFlush (cfg);
+        apply (engines.flush (cfg, offline));
 
-    collectFinishedJob (cfg);
-    considerQuietRestart (cfg, params); // while parked, this also follows every change
-    detectChanges (cfg, n);
+    apply (engines.collect (cfg, offline));
+    // While parked, this also follows every change.
+    apply (engines.considerQuietRestart (cfg, params.decaySeconds, params.predelayMs, wetSuspended, offline));
+    apply (engines.detectChanges (cfg, n, wetSuspended, offline));
 }
 
 void VantorDsp::manageBypass (const EngineConfig& cfg, bool bypass) noexcept
 {
     if (! bypass)
     {
-        if (wetSuspended && activeSlot >= 0)
-            inputFadePos[activeSlot] = 0;
+        if (wetSuspended)
+            engines.fadeInputIn();
         flushedThisBypass = wetSuspended = false;
         return;
     }
@@ -491,143 +365,21 @@ void VantorDsp::manageBypass (const EngineConfig& cfg, bool bypass) noexcept
     else if (bypassRamp.current >= 1.0f)
     {
         // Power has fully faded to the dry signal: clear every tail once and stop the wet path.
-        beginFlush (cfg);
+        apply (engines.flush (cfg, nonRealtime.load()));
         flushedThisBypass = wetSuspended = true;
     }
     else
         wetSuspended = false;
 }
 
-void VantorDsp::detectChanges (const EngineConfig& cfg, int n) noexcept
+void VantorDsp::apply (const EngineSlots::WetPath& wetPath) noexcept
 {
-    if (activeSlot < 0 || incomingSlot >= 0 || pendingSlot >= 0)
-        return;
-
-    const auto& installed = slotConfig[activeSlot];
-    if (! needsRebuild (cfg, installed))
-    {
-        changeSamples = 0;
-        return;
-    }
-
-    changeSamples += n;
-    if (wetSuspended)
-        beginFlush (cfg);
-    else if (cfg.mode != installed.mode || changeSamples >= changeDebounceSamples)
-        startJob (cfg);
-}
-
-void VantorDsp::startJob (const EngineConfig& cfg) noexcept
-{
-    const int s = 1 - activeSlot;
-    pendingSlot = s;
-    flushPending = false;
-
-    if (nonRealtime.load())
-    {
-        builder.buildHere (s, cfg);
-        collectFinishedJob (cfg);
-    }
-    else
-    {
-        builder.request (s, cfg);
-    }
-}
-
-void VantorDsp::collectFinishedJob (const EngineConfig& requestedConfig) noexcept
-{
-    const int s = pendingSlot;
-    if (s < 0)
-        return;
-
-    if (nonRealtime.load())
-    {
-        // Offline renders never wait for the builder's poll: build here, or wait for the
-        // build the builder has already claimed.
-        builder.finishHere (s);
-    }
-
-    if (! builder.isReady (s))
-        return;
-
-    pendingSlot = -1;
-    if (restartPending)
-    {
-        finishQuietRestart (s, requestedConfig);
-        return;
-    }
-
-    slotConfig[s] = builder.getJobConfig (s);
-    calibration[s].fresh = true;
-    inputFadePos[s] = 0;
-
-    if (flushPending)
-    {
-        flushPending = false;
-        builder.markInUse (s);
-        activeSlot = s;
-        incomingSlot = -1;
+    if (wetPath.silence)
+        wetGainRamp.snap (0.0f);
+    if (wetPath.clear)
+        clearWetPathState();
+    if (wetPath.fadeIn)
         wetGainRamp.retarget (1.0f);
-    }
-    else if (activeSlot >= 0 && slotConfig[s].mode == requestedConfig.mode)
-    {
-        builder.markInUse (s);
-        incomingSlot = s;
-        parked = false;
-        crossfadePos = 0;
-        crossfadeLength = slotConfig[s].mode == slotConfig[activeSlot].mode ? crossfadeSameModeSamples
-                                                                             : crossfadeModeChangeSamples;
-    }
-    else
-    {
-        // The user has moved to another mode meanwhile; change detection starts a new job.
-        builder.markIdle (s);
-    }
-
-    changeSamples = 0;
-}
-
-void VantorDsp::beginFlush (const EngineConfig& cfg) noexcept
-{
-    parked = restartPending = false;
-    if (incomingSlot >= 0)
-    {
-        builder.markIdle (incomingSlot);
-        incomingSlot = -1;
-    }
-
-    wetGainRamp.snap (0.0f);
-    clearWetPathState();
-
-    if (pendingSlot >= 0)
-    {
-        // The job in flight is installed without a crossfade when it finishes.
-        flushPending = true;
-        if (activeSlot >= 0)
-        {
-            builder.markIdle (activeSlot);
-            activeSlot = -1;
-        }
-        if (nonRealtime.load())
-            collectFinishedJob (cfg);
-        return;
-    }
-
-    const int s = activeSlot >= 0 ? activeSlot : 0;
-    builder.markIdle (s);
-    activeSlot = -1;
-    pendingSlot = s;
-    flushPending = true;
-
-    if (nonRealtime.load())
-    {
-        builder.buildHere (s, cfg);
-        collectFinishedJob (cfg);
-    }
-    else
-    {
-        builder.request (s, cfg);
-    }
 }
 
 void VantorDsp::clearWetPathState() noexcept
@@ -636,67 +388,6 @@ void VantorDsp::clearWetPathState() noexcept
     drive.reset();
     dcBlocker.reset();
     toneFilters.reset();
-}
-
-//==============================================================================
-void VantorDsp::followQuiet (bool inputAudible, bool wetAudible, int n) noexcept
-{
-    constexpr int kLongEnough = 1 << 30; // far beyond any memory; keeps the count from wrapping
-    const bool audible = inputAudible || wetAudible;
-    quietSamples = audible ? 0 : std::min (quietSamples + n, kLongEnough);
-    restartStale = restartStale || audible;
-}
-
-bool VantorDsp::sameBuild (const EngineConfig& a, const EngineConfig& b) noexcept
-{
-    return a.mode == b.mode && a.size == b.size && a.decaySeconds == b.decaySeconds && a.seed == b.seed;
-}
-
-void VantorDsp::considerQuietRestart (const EngineConfig& cfg, const DspParams& params) noexcept
-{
-    if (activeSlot < 0 || incomingSlot >= 0 || pendingSlot >= 0 || wetSuspended)
-        return;
-
-    if (parked)
-    {
-        // A parked engine must be what a fresh instance would build for the current settings.
-        if (sameBuild (cfg, slotConfig[activeSlot]))
-            return;
-    }
-    else
-    {
-        if (quietSamples == 0)
-            return; // playing: no need to work out the memory
-        const double memory = memorySeconds (cfg.mode, params.decaySeconds, cfg.size, params.predelayMs);
-        if (quietSamples < durationSamples (memory, sampleRate))
-            return;
-    }
-
-    restartPending = true;
-    restartStale = false;
-    startJob (cfg);
-}
-
-void VantorDsp::finishQuietRestart (int s, const EngineConfig& requested) noexcept
-{
-    restartPending = false;
-    const auto built = builder.getJobConfig (s);
-    if (restartStale || activeSlot < 0 || incomingSlot >= 0 || wetSuspended || ! sameBuild (requested, built))
-    {
-        builder.markIdle (s); // something moved meanwhile: keep playing what plays
-        return;
-    }
-
-    // Everything is below audibility: swap without a crossfade and start as a fresh instance.
-    builder.markIdle (activeSlot);
-    builder.markInUse (s);
-    activeSlot = s;
-    slotConfig[s] = built;
-    calibration[s].fresh = true;
-    inputFadePos[s] = inputFadeSamples;
-    clearWetPathState();
-    parked = true;
-    ++quietRestarts;
 }
 
 //==============================================================================

@@ -1,14 +1,11 @@
 #pragma once
 
-#include "Calibration.h"
-#include "EngineBuilder.h"
 #include "DspParams.h"
-#include "dsp/engines/EngineSlot.h"
+#include "EngineSlots.h"
 #include "FrameStages.h"
-#include "dsp/blocks/LinearRamp.h"
-#include "dsp/engines/ReverbEngine.h"
-#include "dsp/blocks/RingBuffer.h"
 #include "WetDrive.h"
+#include "dsp/blocks/LinearRamp.h"
+#include "dsp/blocks/RingBuffer.h"
 
 #include <juce_core/juce_core.h>
 
@@ -67,34 +64,19 @@ public:
     /** In place: the input delayed by the latency, for the host's bypass path. */
     void processBypassed (float* left, float* right, int numSamples) noexcept;
 
-    /** True when `wanted` needs a new engine rather than a live parameter change. */
-    static bool needsRebuild (const EngineConfig& wanted, const EngineConfig& installed) noexcept;
-
-    // Read-only views of the engine management, for tests and diagnostics (audio thread).
-    int getActiveSlot() const noexcept { return activeSlot; }
-    int getIncomingSlot() const noexcept { return incomingSlot; }
-    int getPendingSlot() const noexcept { return pendingSlot; }
-    int getCrossfadeLength() const noexcept { return crossfadeLength; }
-    int getCrossfadePosition() const noexcept { return crossfadePos; }
+    /** The engine stage and its hand-off with the builder thread, read-only, for tests and
+        diagnostics (audio thread). */
+    const EngineSlots& getEngineSlots() const noexcept { return engines; }
     bool isWetSuspended() const noexcept { return wetSuspended; }
-    EngineBuilder::State getJobState (int slot) const noexcept { return builder.getState (slot); }
-    bool isBuilderRunning() const { return builder.isRunning(); }
 
     /** Tests: runs the builder's next pass on the calling thread, so a test never has to wait
         for the builder thread's timing. */
-    void buildPendingJobs() noexcept { builder.buildPending(); }
-    const EngineConfig& getSlotConfig (int slot) const noexcept { return slotConfig[slot]; }
-    float getCalibrationGain (int slot) const noexcept { return calibration[slot].gain; }
+    void buildPendingJobs() noexcept { engines.buildPendingJobs(); }
     float getWetFadeGain() const noexcept { return wetGainRamp.current; }
     const WetDrive& getWetDrive() const noexcept { return drive; }
 
     /** Input and wet output at or below this level (-110 dBFS) count as silence. */
     static constexpr float kInaudibleLevel = 3.1622776e-6f;
-
-    /** True while the engine waits at its built state for audible input. */
-    bool isEngineParked() const noexcept { return parked; }
-    /** How many times the engine has been returned to its built state in silence. */
-    int getQuietRestartCount() const noexcept { return quietRestarts; }
 
     /** Equal-power dry and wet gains for a mix value. */
     struct MixGains
@@ -118,26 +100,13 @@ private:
     void processSubBlock (float* left, float* right, int n, const DspParams& params, bool monoOutput) noexcept;
     void runInputStage (float* left, float* right, int n) noexcept;
     bool renderWet (float* inL, float* inR, int n, int engineFrom, const DspParams& params, const EngineConfig& cfg, bool monoOutput) noexcept;
-    void runEngineStage (const float* inL, const float* inR, int n, int engineFrom, const DspParams& params) noexcept;
-    void runSingleSlot (const float* inL, const float* inR, int n, int from, const EngineParams& p, float liveDecay) noexcept;
-    void runCrossfade (const float* inL, const float* inR, int n, const EngineParams& p, float liveDecay) noexcept;
-    void fadeEngineInput (int slot, const float* inL, const float* inR, int n) noexcept;
     void runMixStage (float* left, float* right, const float* wetL, const float* wetR, int n) noexcept;
 
-    // Engine management, audio thread.
+    // The engines' hand-off, audio thread: what it asks of the wet path is applied here.
     void manageEngines (const EngineConfig& cfg, const DspParams& params, int n) noexcept;
     void manageBypass (const EngineConfig& cfg, bool bypass) noexcept;
-    void detectChanges (const EngineConfig& cfg, int n) noexcept;
-    void startJob (const EngineConfig& cfg) noexcept;
-    void collectFinishedJob (const EngineConfig& requested) noexcept;
-    void beginFlush (const EngineConfig& cfg) noexcept;
+    void apply (const EngineSlots::WetPath& wetPath) noexcept;
     void clearWetPathState() noexcept;
-
-    // Returning to the built state in silence, audio thread.
-    void followQuiet (bool inputAudible, bool wetAudible, int n) noexcept;
-    void considerQuietRestart (const EngineConfig& cfg, const DspParams& params) noexcept;
-    void finishQuietRestart (int slot, const EngineConfig& requested) noexcept;
-    static bool sameBuild (const EngineConfig& a, const EngineConfig& b) noexcept;
 
     double sampleRate = 48000.0;
     int latencySamples = 0;
@@ -146,23 +115,10 @@ private:
     std::atomic<bool> nonRealtime { false };
     std::atomic<bool> resetRequested { false };
 
-    // Engine slots and the hand-off with the builder thread.
-    std::array<EngineSlot, 2> slots;
-    EngineBuilder builder { slots };
-    EngineConfig slotConfig[2];
-    int activeSlot = -1, incomingSlot = -1, pendingSlot = -1;
-    bool flushPending = false;
-    int changeSamples = 0, changeDebounceSamples = 1;
-    int crossfadePos = 0, crossfadeLength = 1;
-    int crossfadeModeChangeSamples = 1, crossfadeSameModeSamples = 1;
-    int inputFadePos[2] {}, inputFadeSamples = 1;
-    bool wetSuspended = false;
+    EngineSlots engines;
+    bool wetSuspended = false;      // power is off and the wet path has stopped
     bool flushedThisBypass = false;
-    bool parked = true, restartPending = false, restartStale = false;
-    int quietSamples = 0, quietRestarts = 0;
 
-    Calibration::SmoothedGain calibration[2];
-    float calibrationSmoothing = 1.0f;
     WetDrive drive;
 
     PreDelay predelay;
@@ -177,7 +133,6 @@ private:
     // Per-sub-block work space; no allocation in process.
     using Scratch = std::array<float, kMaxSubBlock>;
     Scratch inputGains {}, rawDelayed[2] {}, dryDelayed[2] {}, wet[2] {};
-    Scratch engineIn[2][2] {}, engineOut[2][2] {}, crossfadeWeights {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorDsp)
 };
