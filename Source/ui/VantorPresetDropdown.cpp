@@ -264,7 +264,7 @@ VantorPresetMenuPanel::~VantorPresetMenuPanel()
 void VantorPresetMenuPanel::configure (VantorAudioProcessor& processor, int index, const std::function<void (int)>& onChoose)
 {
     index = juce::jlimit (0, lastUnifiedIndex (processor), index);
-    categoryModel.numCategories = 9;
+    categoryModel.numCategories = VantorPresetCategoryModel::kUserCategory + 1;
     categoryModel.currentCategory = VantorPresetCategoryModel::categoryOf (index);
     categoryModel.onSelect = [this] (int c) { showCategory (c); };
     menuModel.processor = &processor;

@@ -77,7 +77,7 @@ void FdnReverb::buildCryptClusters (double sizeFactor)
     static constexpr Cluster kClusters[kMaxClusters] {
         { 18.0, 35.0, 1.0f, -0.45f, 0.3f, 7000.0 },
         { 55.0, 85.0, 0.8f, 0.5f, 0.3f, 4500.0 },
-        { 115.0, 180.0, 0.62f, -0.1f, 0.8f, 2800.0 },
+        { 115.0, EarlyPattern::kCryptLastReflectionMs, 0.62f, -0.1f, 0.8f, 2800.0 },
     };
 
     clusterCount = kMaxClusters;
@@ -98,8 +98,8 @@ void FdnReverb::buildCryptClusters (double sizeFactor)
 
 void FdnReverb::buildBloomSwell (float size)
 {
-    const double rise = 60.0 * std::pow (10.0, (double) size);
-    const double fall = 0.22 * rise;
+    const double rise = EarlyPattern::kBloomRiseMs * std::pow (10.0, (double) size);
+    const double fall = EarlyPattern::kBloomFallRatio * rise;
     for (int destination = 0; destination < 2; ++destination)
         for (int i = 0; i < 96; ++i)
         {

@@ -182,7 +182,7 @@ private:
     float rateMultiplier = 1.0f;
     DriftDepth depth;
     DecayGlide decay;
-    float targetDecaySeconds = 3.5f;
+    float targetDecaySeconds = Range::decaySeconds.defaultValue;
     int controlCounter = 0;
 
     // Output

@@ -14,17 +14,17 @@ namespace Vantor
 /** Structural configuration an engine is built for; comparing two decides a rebuild. */
 struct EngineConfig
 {
-    int32_t mode = 3;           // 0..7: Hall, Plate, Spring, Crypt, Bloom, Reverse, Rust, Frozen
-    float size = 0.5f;          // 0..1
-    float decaySeconds = 3.5f;  // 0.2..30
-    uint32_t seed = 0x56414E54u;
+    int32_t mode = (int32_t) Range::mode.defaultValue;     // 0..7: Hall, Plate, Spring, Crypt, Bloom, Reverse, Rust, Frozen
+    float size = Range::size.defaultValue / 100.0f;        // 0..1
+    float decaySeconds = Range::decaySeconds.defaultValue; // 0.2..30
+    uint32_t seed = kDefaultSeed;
 };
 
 /** Live parameters read by an engine at the start of every processing call. */
 struct EngineParams
 {
-    float decaySeconds = 3.5f;
-    float drift = 0.15f;
+    float decaySeconds = Range::decaySeconds.defaultValue;
+    float drift = Range::drift.defaultValue / 100.0f;
 };
 
 /** Engines update their slow-moving values (decay glide, damping) once every this many samples. */
@@ -59,7 +59,7 @@ namespace EngineMath
     control interval with a 100 ms time constant; the owner recomputes loop gains when it moved. */
 struct DecayGlide
 {
-    double logCurrent = std::log (3.5);
+    double logCurrent = std::log ((double) Range::decaySeconds.defaultValue);
     double coefficient = 1.0;
 
     void prepare (double sampleRate) noexcept { coefficient = glideCoefficient (kControlInterval, 0.1, sampleRate); }

@@ -7,7 +7,7 @@
 namespace Vantor::Calibration
 {
 
-const float kGainDb[8][5][6] = {
+const float kGainDb[Mode::kCount][5][6] = {
     { // Hall
         { -3.63f, -2.81f, -3.00f, -4.08f, -5.69f, -6.59f },
         { -4.37f, -3.15f, -3.12f, -4.08f, -5.58f, -6.44f },

@@ -10,7 +10,7 @@ inline constexpr float kDecayPoints[6] = { 0.2f, 0.5f, 1.2f, 3.5f, 10.0f, 30.0f 
 
 /** Wet gain in dB that puts every mode, size and decay at a matched loudness, indexed
     [mode][size 0, 0.25, 0.5, 0.75, 1][decay point]. */
-extern const float kGainDb[8][5][6];
+extern const float kGainDb[Mode::kCount][5][6];
 
 /** The linear calibration gain of an engine built with `config` while the decay knob reads
     `liveDecaySeconds`. Reverse uses the decay it was built with, every other mode the live one. */

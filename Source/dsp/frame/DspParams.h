@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/VantorParameters.h"
+
 #include <cstdint>
 
 namespace Vantor
@@ -20,24 +22,23 @@ inline constexpr bool isSupportedSampleRate (double rate) noexcept
 }
 
 /** Per-block snapshot of the twelve parameters and the seed, filled by the processor and
-    read by the frame. The frame clamps what it needs and never trusts these ranges. */
+    read by the frame; the defaults are the parameters' own. The frame clamps what it needs and
+    never trusts these ranges. */
 struct DspParams
 {
-    int32_t mode = 3;            // 0..7
-    float inputDb = 0.0f;
-    float outputDb = 0.0f;
-    float decaySeconds = 3.5f;
-    float size = 0.5f;           // 0..1
-    float predelayMs = 20.0f;
-    float drift = 0.15f;         // 0..1
-    float drive = 0.0f;          // 0..1
-    float highpassHz = 120.0f;
-    float lowpassHz = 9000.0f;
-    float mix = 0.25f;           // 0..1
-    bool bypass = false;         // true means power off
-    uint32_t seed = 0x56414E54u;
+    int32_t mode = (int32_t) Range::mode.defaultValue; // 0..7
+    float inputDb = Range::inputDb.defaultValue;
+    float outputDb = Range::outputDb.defaultValue;
+    float decaySeconds = Range::decaySeconds.defaultValue;
+    float size = Range::size.defaultValue / 100.0f;      // 0..1
+    float predelayMs = Range::predelayMs.defaultValue;
+    float drift = Range::drift.defaultValue / 100.0f;    // 0..1
+    float drive = Range::drive.defaultValue / 100.0f;    // 0..1
+    float highpassHz = Range::highpassHz.defaultValue;
+    float lowpassHz = Range::lowpassHz.defaultValue;
+    float mix = Range::mix.defaultValue / 100.0f;        // 0..1
+    bool bypass = false;                                 // true means power off
+    uint32_t seed = kDefaultSeed;
 };
-
-inline constexpr uint32_t kDefaultSeed = 0x56414E54u;
 
 } // namespace Vantor
