@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PluginState.h"
+#include "ParameterSet.h"
 #include "dsp/frame/DspParams.h"
 #include "dsp/frame/VantorDsp.h"
 #include "presets/VantorUserPresetStore.h"
@@ -9,8 +9,6 @@
 
 #include <atomic>
 #include <mutex>
-
-namespace pugi { class xml_node; }
 
 /** The object the host creates and talks to. Owns the parameter tree and the DSP frame; on
     every block it snapshots the parameters and hands the channels to the frame in place. */
@@ -123,7 +121,6 @@ private:
     void writeStateBlock (juce::MemoryBlock& destData);
     bool installStateBlock (const void* data, int sizeInBytes);
     juce::ValueTree getOrCreateEditorUi();
-    void addParameterChildren (juce::ValueTree& newState, const pugi::xml_node& storedRoot) const;
 
     /** Held around every copy and replacement of the parameter tree and every access to its
         "EditorUi" child: hosts save and restore on threads of their own while the editor

@@ -6,7 +6,7 @@
 
 #include "VantorEditor.h"
 #include "VantorProcessor.h"
-#include "ui/VantorEditorSizing.h"
+#include "VantorEditorSizing.h"
 #include "ui/VantorLayout.h"
 
 #include <benchmark/benchmark.h>

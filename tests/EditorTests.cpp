@@ -5,7 +5,7 @@
 #include "VantorProcessor.h"
 #include "support/MouseEvents.h"
 #include "support/ProcessorHarness.h"
-#include "ui/VantorEditorSizing.h"
+#include "VantorEditorSizing.h"
 #include "ui/VantorLayout.h"
 #include "ui/VantorLookAndFeel.h"
 

@@ -117,7 +117,7 @@ namespace
             fail (choice.error);
 
         if (choice.index < Vantor::kNumFactoryPresets)
-            VantorPresets::applyFactoryPreset (processor, choice.index);
+            VantorPresets::applyFactoryPreset (processor.parameters, choice.index);
         else
         {
             const auto& block = processor.userPresets.getUserPresetData (choice.index - Vantor::kNumFactoryPresets);

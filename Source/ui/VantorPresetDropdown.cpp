@@ -1,6 +1,6 @@
 #include "VantorPresetDropdown.h"
 
-#include "PluginState.h"
+#include "ParameterSet.h"
 #include "VantorColours.h"
 #include "VantorOverlaySlot.h"
 #include "VantorProcessor.h"

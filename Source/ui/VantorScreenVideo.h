@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/engines/ReverbEngine.h" // Vantor::Rng, the one generator
+#include "dsp/blocks/Rng.h" // the one random generator
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

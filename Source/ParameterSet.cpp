@@ -1,4 +1,4 @@
-#include "PluginState.h"
+#include "ParameterSet.h"
 
 #include <charconv>
 #include <cmath>
