@@ -312,7 +312,7 @@ TEST (EditorPainting, PowerButtonGlowsInTheAccentWhenPoweredAndIsGreyWhenBypasse
 
 namespace
 {
-    juce::Image paintKnob (VantorLookAndFeel& lookAndFeel, juce::Slider& slider)
+    juce::Image paintKnob (VantorLookAndFeel&, juce::Slider& slider)
     {
         return slider.createComponentSnapshot (slider.getLocalBounds(), true, 2.0f);
     }

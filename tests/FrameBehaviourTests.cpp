@@ -188,7 +188,9 @@ TEST (FrameAudio, ACrossfadeIsLinearAndFadesTheOutgoingInput)
         frame.run (1);
         position += kSub;
         if (frame.dsp.getEngineSlots().getIncomingSlot() >= 0)
+        {
             ASSERT_EQ (frame.dsp.getEngineSlots().getCrossfadePosition(), position) << "one step per sample";
+        }
     }
     EXPECT_GE (position, length);
     EXPECT_EQ (frame.dsp.getEngineSlots().getActiveSlot(), 1);
@@ -333,6 +335,8 @@ TEST (FrameAudio, TheMixGlidesOver20MsOnTheEqualPowerLaw)
         const auto gains = VantorDsp::mixGainsFor (v);
         ASSERT_NEAR (a.getSample (0, i), gains.dry * d.getSample (0, i) + gains.wet * w.getSample (0, i), 1e-5f) << i;
         if (i >= 960)
+        {
             ASSERT_EQ (a.getSample (0, i), w.getSample (0, i)) << "no dry at all, sample " << i;
+        }
     }
 }

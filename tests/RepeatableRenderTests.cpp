@@ -42,7 +42,7 @@ namespace
         its work between blocks, as its thread would, without the test waiting on its timing. */
     struct Frame
     {
-        Frame (const DspParams& p, bool offline) : params (p), offline (offline) { dsp.prepare (kRate, params, offline); }
+        Frame (const DspParams& p, bool renderOffline) : params (p), offline (renderOffline) { dsp.prepare (kRate, params, offline); }
 
         juce::AudioBuffer<float> run (juce::AudioBuffer<float> buffer)
         {
@@ -139,9 +139,9 @@ INSTANTIATE_TEST_SUITE_P (EveryMode, RepeatableRender,
                                              RepeatCase { 3, true }, RepeatCase { 4, true }, RepeatCase { 5, true },
                                              RepeatCase { 6, true }, RepeatCase { 7, true }, RepeatCase { 0, false },
                                              RepeatCase { 2, false }, RepeatCase { 5, false }),
-                          [] (const auto& info)
+                          [] (const auto& testInfo)
                           {
-                              return Vantor::Mode::name (info.param.mode).toStdString() + (info.param.offline ? "Offline" : "RealTime");
+                              return Vantor::Mode::name (testInfo.param.mode).toStdString() + (testInfo.param.offline ? "Offline" : "RealTime");
                           });
 
 // Sub-block by sub-block after a burst: whenever the engine goes back to its built state, the
@@ -196,7 +196,9 @@ TEST (RepeatableRender, TheEngineReturnsOnlyAfterItsTailIsInaudible)
             {
                 const float peak = std::max (std::abs (block.getSample (0, i)), std::abs (block.getSample (1, i)));
                 if (returnedAt >= 0)
+                {
                     ASSERT_EQ (peak, 0.0f) << "a parked engine plays nothing";
+                }
                 if (peak > kQuiet)
                     lastAudible = start + i;
             }
@@ -240,7 +242,9 @@ TEST (RepeatableRender, InputThatReturnsDuringTheRebuildKeepsThePlayingEngine)
             dsp.buildPendingJobs();
         dsp.process (audio.getWritePointer (0, b * kSub), audio.getWritePointer (1, b * kSub), kSub, p, false);
         if (b == requestBlock)
+        {
             ASSERT_GE (dsp.getEngineSlots().getPendingSlot(), 0) << "the rebuild should have been asked for here";
+        }
     }
 
     const int playing = dsp.getEngineSlots().getActiveSlot();

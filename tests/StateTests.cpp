@@ -351,7 +351,7 @@ TEST (StateBlock, SavesAndRestoresRaceWithEditorStateWithoutHarm)
     long editorCalls = 0;
     while (juce::Time::getMillisecondCounterHiRes() < deadline)
     {
-        processor.setCurrentPresetIndex (editorCalls % 40);
+        processor.setCurrentPresetIndex ((int) (editorCalls % 40));
         processor.persistEditorSizeFromUserResize (317 + (int) (editorCalls % 200), 0);
         EXPECT_TRUE (juce::isPositiveAndBelow (processor.getCurrentPresetIndex(), 40));
         ++editorCalls;

@@ -104,12 +104,13 @@ main_job() {
   fi
 }
 
+# The suite as CMakePresets.json's workflows run it: ASan + UBSan with the fuzz targets, then
+# the Release build with the real hosts and pluginval.
 test_job() {
   install_dependencies
-  asan_and_fuzz_suite 20
-  build
-  cd "$BUILD_DIR"
-  ctest --output-on-failure -j"$JOBS" --timeout 900
+  export CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
+  cmake --workflow --preset asan-fuzz
+  cmake --workflow --preset release
 }
 
 sanitize_job() {

@@ -44,8 +44,8 @@ PresetListBox::PresetListBox()
 
 int PresetListBox::rowUnder (const juce::MouseEvent& e)
 {
-    auto* viewport = getViewport();
-    const int y = viewport->getViewPositionY() + e.getEventRelativeTo (this).y - viewport->getY();
+    auto* view = getViewport();
+    const int y = view->getViewPositionY() + e.getEventRelativeTo (this).y - view->getY();
     const int row = y / juce::jmax (getRowHeight(), 1);
     const int rows = getModel() != nullptr ? getModel()->getNumRows() : 0;
     return y < 0 || row >= rows ? -1 : row;
