@@ -26,7 +26,7 @@ PACKAGES=(
   liblilv-dev lilv-utils lv2-dev
   clang libclang-rt-14-dev
   xvfb xauth locales xdotool imagemagick
-  help2man desktop-file-utils man-db
+  help2man desktop-file-utils man-db file
   libasound2 libfreetype6 libpng16-16 libjpeg62-turbo libbrotli1 zlib1g # pluginval's runtime
 )
 
