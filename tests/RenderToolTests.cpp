@@ -6,39 +6,158 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+
 namespace
 {
     struct Run
     {
-        int exitCode = -1;
+        int exitCode = -1;  // -1 when it did not exit by itself
+        int signal = 0;     // the signal that ended it, if one did
+        bool timedOut = false;
         juce::String output;
     };
 
-    Run runRender (const juce::StringArray& args)
+    /** Where and how a child process runs. */
+    struct ProcessSetup
     {
-        juce::StringArray command { VANTOR_RENDER_PATH };
-        command.addArray (args);
-        juce::ChildProcess process;
-        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return {};
-        Run run;
-        run.output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (60000);
-        run.exitCode = (int) process.getExitCode();
-        return run;
+        juce::File workingDirectory;           // default: the test's own
+        rlim_t fileSizeLimit = RLIM_INFINITY;  // with SIGXFSZ ignored, as on a full disk
+    };
+
+    /** vantor-render as a child process, its standard output and error read together. A run
+        that outlasts its time is killed and marked, so a hang fails the test instead of
+        stalling it. */
+    class RenderProcess
+    {
+    public:
+        explicit RenderProcess (const juce::StringArray& args, const ProcessSetup& setup = {})
+            : RenderProcess (bytesOf (args), setup)
+        {
+        }
+
+        /** Arguments as raw bytes, which need not be UTF-8. */
+        RenderProcess (std::vector<std::string> words, const ProcessSetup& setup)
+        {
+            words.insert (words.begin(), VANTOR_RENDER_PATH);
+            std::vector<char*> argv;
+            for (auto& word : words)
+                argv.push_back (word.data());
+            argv.push_back (nullptr);
+            const auto folder = setup.workingDirectory.getFullPathName().toStdString();
+
+            int pipeEnds[2];
+            if (::pipe2 (pipeEnds, O_CLOEXEC) != 0)
+                return;
+            pid = ::fork();
+            if (pid == 0)
+            {
+                // Only async-signal-safe calls between fork and exec.
+                ::dup2 (pipeEnds[1], STDOUT_FILENO);
+                ::dup2 (pipeEnds[1], STDERR_FILENO);
+                ::close (pipeEnds[0]);
+                if (! folder.empty() && ::chdir (folder.c_str()) != 0)
+                    ::_exit (126);
+                if (setup.fileSizeLimit != RLIM_INFINITY)
+                {
+                    const rlimit limit { setup.fileSizeLimit, setup.fileSizeLimit };
+                    ::setrlimit (RLIMIT_FSIZE, &limit);
+                    ::signal (SIGXFSZ, SIG_IGN);
+                }
+                ::execv (argv[0], argv.data());
+                ::_exit (127);
+            }
+            ::close (pipeEnds[1]);
+            output = pipeEnds[0];
+        }
+
+        ~RenderProcess()
+        {
+            if (output >= 0)
+                ::close (output);
+        }
+
+        pid_t id() const { return pid; }
+
+        /** Waits for the end, reading all it prints, for at most `timeoutMs`. */
+        Run finish (int timeoutMs = 120000)
+        {
+            Run run;
+            std::string text;
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+            for (pollfd poll { output, POLLIN, 0 }; juce::Time::getMillisecondCounter() < deadline;)
+            {
+                if (::poll (&poll, 1, 100) <= 0)
+                    continue;
+                char buffer[4096];
+                const auto n = ::read (output, buffer, sizeof (buffer));
+                if (n <= 0)
+                    break;
+                text.append (buffer, (size_t) n);
+            }
+            int status = 0;
+            while (::waitpid (pid, &status, WNOHANG) == 0)
+            {
+                if (juce::Time::getMillisecondCounter() >= deadline)
+                {
+                    run.timedOut = true;
+                    ::kill (pid, SIGKILL);
+                    ::waitpid (pid, &status, 0);
+                    break;
+                }
+                juce::Thread::sleep (10);
+            }
+            run.exitCode = WIFEXITED (status) && ! run.timedOut ? WEXITSTATUS (status) : -1;
+            run.signal = WIFSIGNALED (status) && ! run.timedOut ? WTERMSIG (status) : 0;
+            run.output = juce::String::fromUTF8 (text.data(), (int) text.size());
+            if (run.timedOut)
+                run.output << "\n(killed after " << timeoutMs << " ms)";
+            return run;
+        }
+
+    private:
+        static std::vector<std::string> bytesOf (const juce::StringArray& args)
+        {
+            std::vector<std::string> words;
+            for (const auto& arg : args)
+                words.push_back (arg.toStdString());
+            return words;
+        }
+
+        pid_t pid = -1;
+        int output = -1;
+    };
+
+    Run runRender (const juce::StringArray& args, const ProcessSetup& setup = {})
+    {
+        return RenderProcess (args, setup).finish();
     }
 
-    void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 24)
+    void writeAudio (juce::AudioFormat&& format, const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
     {
         file.deleteFile();
         auto stream = file.createOutputStream();
         ASSERT_NE (stream, nullptr);
-        juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), rate, (unsigned) audio.getNumChannels(), bits, {}, 0));
+            format.createWriterFor (stream.get(), rate, (unsigned) audio.getNumChannels(), bits, {}, 0));
         ASSERT_NE (writer, nullptr);
         stream.release();
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 24)
+    {
+        writeAudio (juce::WavAudioFormat(), file, audio, rate, bits);
     }
 
     struct Loaded
@@ -80,6 +199,60 @@ namespace
             paths.add (file.getRelativePathFrom (folder));
         paths.sort (false);
         return paths;
+    }
+
+    /** Every entry under a folder, by path, with what it is: a regular file's bytes, a link's
+        target, or the kind of anything else. */
+    using Snapshot = std::map<std::string, std::string>;
+
+    /** Links are not followed: a link into the tree is listed, not walked. */
+    Snapshot snapshotOf (const juce::File& folder)
+    {
+        namespace fs = std::filesystem;
+        Snapshot entries;
+        for (const auto& entry : fs::recursive_directory_iterator (folder.getFullPathName().toStdString()))
+        {
+            const auto status = entry.symlink_status();
+            auto& content = entries[entry.path().string()];
+            content = "kind " + std::to_string ((int) status.type()) + ": ";
+            if (fs::is_regular_file (status) && entry.file_size() > (16u << 20))
+                content += "size " + std::to_string (entry.file_size());  // a sparse giant: its size will do
+            else if (fs::is_regular_file (status))
+            {
+                std::ifstream stream (entry.path(), std::ios::binary);
+                content.append (std::istreambuf_iterator<char> (stream), {});
+            }
+            else if (fs::is_symlink (status))
+                content += fs::read_symlink (entry.path()).string();
+        }
+        return entries;
+    }
+
+    /** The entries under `folder` that are new, gone or changed since `before`, one a line. */
+    juce::String changesSince (const Snapshot& before, const juce::File& folder)
+    {
+        const auto now = snapshotOf (folder);
+        juce::StringArray changes;
+        for (const auto& [path, content] : before)
+            if (const auto found = now.find (path); found == now.end() || found->second != content)
+                changes.add (juce::String (path) + (found == now.end() ? " is gone" : " changed"));
+        for (const auto& [path, content] : now)
+            if (before.count (path) == 0)
+                changes.add (juce::String (path) + " is new");
+        return changes.joinIntoString ("\n");
+    }
+
+    bool isOneLine (const juce::String& text)
+    {
+        return ! text.trim().containsChar ('\n');
+    }
+
+    /** Special files a test makes for itself; a device node only as root. */
+    bool makeFifo (const juce::File& file) { return ::mkfifo (file.getFullPathName().toRawUTF8(), 0644) == 0; }
+
+    bool makeNullDevice (const juce::File& file)
+    {
+        return ::geteuid() == 0 && ::mknod (file.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) == 0;
     }
 
     class RenderTool : public ::testing::Test
@@ -536,4 +709,203 @@ TEST_F (RenderTool, HelpDescribesEveryParameterOfTheLayoutAndVersionTheProject)
     const auto version = runRender ({ "--version" });
     EXPECT_EQ (version.exitCode, 0);
     EXPECT_EQ (version.output.trim(), "vantor-render (Orvistal Vantor) " VANTOR_VERSION);
+}
+
+namespace
+{
+    /** Fields and chunks of audio files, to build them as a careless or hostile writer might. */
+    std::string littleEndian (uint64_t value, int bytes)
+    {
+        std::string s;
+        for (int i = 0; i < bytes; ++i)
+            s += (char) (value >> (8 * i));
+        return s;
+    }
+
+    std::string bigEndian (uint64_t value, int bytes)
+    {
+        std::string s;
+        for (int i = bytes; --i >= 0;)
+            s += (char) (value >> (8 * i));
+        return s;
+    }
+
+    /** A chunk whose size field says `claimed` (by default its real size), padded to even. */
+    std::string chunk (const char* id, const std::string& body, bool bigEndianSize, std::optional<uint64_t> claimed = {})
+    {
+        const auto size = claimed.value_or (body.size());
+        return std::string (id, 4) + (bigEndianSize ? bigEndian (size, 4) : littleEndian (size, 4)) + body
+               + ((body.size() & 1) != 0 ? std::string (1, '\0') : std::string());
+    }
+
+    std::string riffChunk (const char* id, const std::string& body, std::optional<uint64_t> claimed = {})
+    {
+        return chunk (id, body, false, claimed);
+    }
+
+    std::string aiffChunk (const char* id, const std::string& body, std::optional<uint64_t> claimed = {})
+    {
+        return chunk (id, body, true, claimed);
+    }
+
+    /** 16-bit stereo frames of a ramp. */
+    std::string pcmFrames (int frames)
+    {
+        std::string s;
+        for (int i = 0; i < 2 * frames; ++i)
+            s += littleEndian ((uint64_t) (i * 97), 2);
+        return s;
+    }
+
+    const std::string wavFormat = riffChunk ("fmt ", littleEndian (1, 2) + littleEndian (2, 2) + littleEndian (44100, 4)
+                                                         + littleEndian (44100 * 4, 4) + littleEndian (4, 2) + littleEndian (16, 2));
+
+    std::string riffFile (const std::string& chunks, std::optional<uint64_t> claimed = {})
+    {
+        return "RIFF" + littleEndian (claimed.value_or (4 + chunks.size()), 4) + "WAVE" + chunks;
+    }
+
+    std::string rf64File (const std::string& chunks, uint64_t riffSize, uint64_t dataSize)
+    {
+        return "RF64" + littleEndian (0xffffffff, 4) + "WAVE"
+               + riffChunk ("ds64", littleEndian (riffSize, 8) + littleEndian (dataSize, 8) + littleEndian (0, 8) + littleEndian (0, 4)) + chunks;
+    }
+
+    /** The RIFF size of an RF64 file of these chunks: the ds64 chunk is 36 bytes. */
+    uint64_t rf64Size (const std::string& chunks) { return 4 + 36 + chunks.size(); }
+
+    std::string aiffCommon (uint64_t frames)
+    {
+        // 44100 as an 80-bit extended float.
+        return aiffChunk ("COMM", bigEndian (2, 2) + bigEndian (frames, 4) + bigEndian (16, 2) + std::string ("\x40\x0e\xac\x44", 4)
+                                      + std::string (6, '\0'));
+    }
+
+    std::string aiffSound (int frames) { return aiffChunk ("SSND", std::string (8, '\0') + pcmFrames (frames)); }
+
+    std::string aiffFile (const std::string& chunks)
+    {
+        return "FORM" + bigEndian (4 + chunks.size(), 4) + "AIFF" + chunks;
+    }
+
+    std::string xmlNestedDeeply (int depth)
+    {
+        return "<?xml version=\"1.0\"?>" + HostileState::nested (depth);
+    }
+
+    std::string bytesOfFile (const juce::File& file)
+    {
+        const auto block = bytesOf (file);
+        return std::string (static_cast<const char*> (block.getData()), block.getSize());
+    }
+
+    std::string firstHalf (const std::string& bytes) { return bytes.substr (0, bytes.size() / 2); }
+}
+
+TEST_F (RenderTool, HostileFilesAreRefusedOrReadOnlyAsFarAsTheyReallyGo)
+{
+    const auto data = riffChunk ("data", pcmFrames (1000));  // 4000 bytes of audio
+    const auto wav = riffFile (wavFormat + data);
+    const auto list = riffChunk ("LIST", "INFOjunk", 0xfffffff8);
+    const auto rf64Chunks = wavFormat + riffChunk ("data", pcmFrames (1000), 0xffffffff);
+
+    writeAudio (juce::FlacAudioFormat(), folder.getChildFile ("whole.flac"), makeNoise (2, 20000, 3), 44100.0, 16);
+    writeAudio (juce::AiffAudioFormat(), folder.getChildFile ("whole.aiff"), makeNoise (2, 20000, 4), 44100.0, 16);
+    const auto aiff = bytesOfFile (folder.getChildFile ("whole.aiff"));
+    const auto flac = bytesOfFile (folder.getChildFile ("whole.flac"));
+    const auto s = [] (uint64_t n) { return std::to_string (n); };
+
+    // message: the refusal, or nullptr when the file renders `frames` frames (its real audio).
+    struct Row { const char* what; const char* name; std::string bytes; std::string message; int frames; };
+    const Row rows[] = {
+        { "data claims 0xffffffff bytes", "a.wav", riffFile (wavFormat + riffChunk ("data", pcmFrames (1000), 0xffffffff)),
+          "its 'data' chunk claims 4294967295 bytes, 4000 are there", -1 },
+        { "RF64 data claims 2^50 bytes", "a.wav", rf64File (rf64Chunks, rf64Size (rf64Chunks), 1ull << 50),
+          "its 'data' chunk claims 1125899906842624 bytes, 4000 are there", -1 },
+        { "RF64 claims 2^50 bytes in all", "a.wav", rf64File (rf64Chunks, 1ull << 50, 4000),
+          "its ds64 chunk's RIFF size claims 1125899906842624 bytes, " + s (rf64Size (rf64Chunks)) + " are there", -1 },
+        { "RF64 data of a negative size", "a.wav", rf64File (rf64Chunks, rf64Size (rf64Chunks), (uint64_t) -256),
+          "its 'data' chunk claims 18446744073709551360 bytes, 4000 are there", -1 },
+        { "a chunk size that wraps", "a.wav", riffFile (wavFormat + list + data),
+          "its 'LIST' chunk claims 4294967288 bytes, " + s (list.size() - 8 + data.size()) + " are there", -1 },
+        { "header only", "a.wav", wav.substr (0, 44), "its RIFF header claims 4036 bytes, 36 are there", -1 },
+        { "cut at byte 40", "a.wav", wav.substr (0, 40), "its RIFF header claims 4036 bytes, 32 are there", -1 },
+        { "cut in the audio", "a.wav", wav.substr (0, 1000), "its RIFF header claims 4036 bytes, 992 are there", -1 },
+        { "AIFF frames of a negative count", "a.aiff", aiffFile (aiffCommon (0xfffffff0) + aiffSound (1000)),
+          "its 'COMM' chunk's 4294967280 sample frames claims 17179869120 bytes, 4000 are there", -1 },
+        { "AIFF cut in half", "a.aiff", firstHalf (aiff),
+          "its FORM header claims " + s (aiff.size() - 8) + " bytes, " + s (aiff.size() / 2 - 8) + " are there", -1 },
+        { "FLAC cut in half", "a.flac", firstHalf (flac), "its STREAMINFO claims 20000 samples, ", -1 },
+        { "an empty file", "a.wav", {}, "not a WAV, AIFF or FLAC file", -1 },
+        { "data claims less than follows", "a.wav", riffFile (wavFormat + riffChunk ("data", pcmFrames (1000), 2000)), {}, 500 },
+        { "bytes after the RIFF", "a.wav", wav + std::string (100, 'x'), {}, 1000 },
+        { "deep iXML metadata", "a.wav", riffFile (wavFormat + riffChunk ("iXML", xmlNestedDeeply (30000)) + data), {}, 1000 },
+        { "deep axml metadata", "a.wav", riffFile (wavFormat + riffChunk ("axml", xmlNestedDeeply (30000)) + data), {}, 1000 },
+        { "RF64 read as far as it goes", "a.wav", rf64File (rf64Chunks, rf64Size (rf64Chunks), 4000), {}, 1000 },
+        { "AIFF with fewer frames than sound", "a.aiff", aiffFile (aiffCommon (600) + aiffSound (1000)), {}, 600 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto hostile = folder.getChildFile (row.name);
+        std::ofstream (hostile.getFullPathName().toStdString(), std::ios::binary) << row.bytes;
+        output.replaceWithText ("an earlier render");
+        const auto before = snapshotOf (folder);
+
+        const auto run = runRender ({ hostile.getFullPathName(), output.getFullPathName(), "--set", "mix=0" });
+        EXPECT_FALSE (run.timedOut);
+        if (row.message.empty())
+        {
+            ASSERT_EQ (run.exitCode, 0) << run.output;
+            EXPECT_EQ (readAudio (output).audio.getNumSamples(), row.frames);
+        }
+        else
+        {
+            EXPECT_EQ (run.exitCode, 1) << run.output;
+            EXPECT_TRUE (run.output.contains ("cannot read " + hostile.getFullPathName() + ": ")) << run.output;
+            EXPECT_TRUE (run.output.contains (juce::String (row.message))) << run.output;
+            EXPECT_TRUE (isOneLine (run.output)) << run.output;
+            EXPECT_EQ (changesSince (before, folder), "");
+        }
+        hostile.deleteFile();
+    }
+}
+
+TEST_F (RenderTool, SpecialFilesAreRefusedWithoutBeingRead)
+{
+    const auto fifo = folder.getChildFile ("x.wav"), device = folder.getChildFile ("null.vstate"), huge = folder.getChildFile ("huge.vstate");
+    ASSERT_TRUE (makeFifo (fifo));
+    const bool haveDevice = makeNullDevice (device);
+    {
+        juce::FileOutputStream stream (huge);
+        ASSERT_TRUE (stream.openedOk());
+        ASSERT_TRUE (stream.setPosition (3ll << 30));  // a sparse 3 GB file
+        stream.writeByte (0);
+    }
+    const auto in = input.getFullPathName(), out = output.getFullPathName();
+
+    struct Row { const char* what; juce::StringArray args; juce::String message; };
+    const Row rows[] = {
+        { "a FIFO as IN", { fifo.getFullPathName(), out }, "cannot read " + fifo.getFullPathName() + ": not a regular file: it is a FIFO" },
+        { "a folder as IN", { folder.getFullPathName(), out }, "not a regular file: it is a folder" },
+        { "a FIFO as --state", { in, out, "--state", fifo.getFullPathName() }, "cannot read " + fifo.getFullPathName() + ": not a regular file" },
+        { "a FIFO as --state, saving", { "--state", fifo.getFullPathName(), "--save-state", out }, "not a regular file" },
+        { "a device as --state", { in, out, "--state", device.getFullPathName() }, "not a regular file" },
+        { "3 GB as --state", { in, out, "--state", huge.getFullPathName() }, "MB, far too large for an Orvistal Vantor state block" },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        if (juce::String (row.what).contains ("device") && ! haveDevice)
+            continue;  // making device nodes needs root
+        output.replaceWithText ("an earlier render");
+        const auto before = snapshotOf (folder);
+        const auto run = runRender (row.args);
+        EXPECT_FALSE (run.timedOut);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.output.contains (row.message)) << run.output;
+        EXPECT_TRUE (isOneLine (run.output)) << run.output;
+        EXPECT_EQ (changesSince (before, folder), "");
+    }
+    huge.deleteFile();
 }

@@ -1,10 +1,13 @@
 // vantor-render: runs the real plug-in processor offline over audio files, as a DAW's
 // offline bounce does, and writes the results as WAV, AIFF or FLAC files.
 
+#include "AudioInput.h"
 #include "BatchPlan.h"
 #include "DemoPhrase.h"
+#include "FileChecks.h"
 #include "OutputFormat.h"
 #include "ParameterTable.h"
+#include "RegularFile.h"
 #include "RenderOptions.h"
 #include "VantorProcessor.h"
 #include "presets/VantorPresets.h"
@@ -25,6 +28,11 @@ namespace
     };
 
     [[noreturn]] void fail (const juce::String& message) { throw RenderFailure { message }; }
+
+    [[noreturn]] void cannotRead (const juce::File& file, const juce::String& why)
+    {
+        fail ("cannot read " + file.getFullPathName() + ": " + why);
+    }
 
     /** Progress on standard error, shown only on a terminal and only once a render has
         taken a couple of seconds. */
@@ -56,23 +64,25 @@ namespace
         bool shown = false;
     };
 
-    std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& formats, const juce::File& file)
+    /** IN, read as what it is, whatever its name says; `file` reports a read that failed or
+        found the file cut short while the reader owns it. */
+    struct OpenedInput
     {
-        if (! file.existsAsFile())
-            fail ("cannot read " + file.getFullPathName() + ": no such file");
-        auto stream = file.createInputStream();
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        const RegularFileInputStream* file = nullptr;
+    };
+
+    OpenedInput openInput (const juce::File& file)
+    {
+        juce::String problem;
+        auto stream = RegularFileInputStream::open (file, problem);
         if (stream == nullptr)
-            fail ("cannot read " + file.getFullPathName() + ": permission denied or unreadable");
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
-        if (reader == nullptr)
-            fail ("cannot read " + file.getFullPathName() + ": not a WAV, AIFF or FLAC file");
-        if (reader->numChannels < 1 || reader->numChannels > 2)
-            fail ("cannot render " + file.getFullPathName() + ": " + juce::String (reader->numChannels)
-                  + " channels (mono or stereo only)");
-        if (reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0)
-            fail ("cannot render " + file.getFullPathName() + ": unsupported sample rate "
-                  + juce::String (reader->sampleRate));
-        return reader;
+            cannotRead (file, problem);
+        const auto* source = stream.get();
+        auto input = openAudioInput (std::move (stream));
+        if (input.reader == nullptr)
+            cannotRead (file, input.problem);
+        return { std::move (input.reader), source };
     }
 
     /** Whether a step reports what it adjusted: once per run, not once per file of a batch. */
@@ -97,15 +107,20 @@ namespace
         return juce::File::getCurrentWorkingDirectory().getChildFile (path);
     }
 
+    /** Ours are about a kilobyte; the processor parses no more than a few megabytes of text. */
+    constexpr size_t kMaxStateFileBytes = 16 << 20;
+
+    /** Reads only a regular file, and no more of it than a state block can be. */
     void applyStateFile (VantorAudioProcessor& processor, const juce::String& path)
     {
         const auto file = fileFromArgument (path);
-        juce::MemoryBlock block;
-        if (! file.existsAsFile())
-            fail ("cannot read " + file.getFullPathName() + ": no such file");
-        if (! file.loadFileAsData (block))
-            fail ("cannot read " + file.getFullPathName() + ": permission denied or unreadable");
-        if (! processor.restoreStateBlock (block.getData(), (int) block.getSize()))
+        const auto contents = RegularFile::read (file, kMaxStateFileBytes);
+        if (contents.outcome == RegularFile::Outcome::tooLarge)
+            fail ("cannot use " + file.getFullPathName() + ": over " + juce::String (kMaxStateFileBytes >> 20)
+                  + " MB, far too large for an Orvistal Vantor state block");
+        if (contents.outcome != RegularFile::Outcome::read)
+            cannotRead (file, RegularFile::describe (contents.outcome));
+        if (! processor.restoreStateBlock (contents.bytes.getData(), (int) contents.bytes.getSize()))
             fail ("cannot use " + file.getFullPathName() + ": not an Orvistal Vantor state block");
     }
 
@@ -196,11 +211,10 @@ namespace
         if (const auto problem = format.bitDepthProblem (bits); problem.isNotEmpty())
             fail ("cannot write " + outFile.getFullPathName() + ": " + problem);
 
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        const auto reader = openInput (formats, inFile);
-        const double sampleRate = reader->sampleRate;
-        const int inputChannels = (int) reader->numChannels;
+        const auto input = openInput (inFile);
+        auto& reader = *input.reader;
+        const double sampleRate = reader.sampleRate;
+        const int inputChannels = (int) reader.numChannels;
 
         VantorAudioProcessor processor;
         configure (processor, options, role == RenderRole::alone ? Warnings::shown : Warnings::quiet);
@@ -217,7 +231,7 @@ namespace
 
         const auto latency = (juce::int64) processor.getLatencySamples();
         const double tail = options.tailAuto ? processor.getTailLengthSeconds() : options.tailSeconds;
-        const auto outputLength = reader->lengthInSamples + (juce::int64) std::ceil (tail * sampleRate);
+        const auto outputLength = reader.lengthInSamples + (juce::int64) std::ceil (tail * sampleRate);
 
         if (role == RenderRole::inBatch && ! outFile.getParentDirectory().createDirectory())
             fail ("cannot write " + outFile.getFullPathName() + ": cannot create its folder");
@@ -240,8 +254,9 @@ namespace
             const int n = (int) juce::jmin ((juce::int64) options.blockSize, outputLength + latency - position);
             block.setSize (2, n, false, false, true);
             block.clear();
-            if (position < reader->lengthInSamples)
-                reader->read (&block, 0, n, position, true, inputChannels > 1);
+            if (position < reader.lengthInSamples
+                && (! reader.read (&block, 0, n, position, true, inputChannels > 1) || input.file->failed()))
+                cannotRead (inFile, "it was cut short or failed while being read");
             if (inputChannels == 1)
                 block.clear (1, 0, n);
 

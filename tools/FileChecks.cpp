@@ -1,0 +1,88 @@
+#include "FileChecks.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+juce::String describeError (int error)
+{
+    if (error == ENOENT)
+        return "no such file";
+    if (error == EACCES)
+        return "permission denied";
+    return juce::String (std::strerror (error));
+}
+
+juce::String kindOfFile (mode_t mode)
+{
+    if (S_ISREG (mode))
+        return "a regular file";
+    if (S_ISDIR (mode))
+        return "a folder";
+    if (S_ISFIFO (mode))
+        return "a FIFO";
+    if (S_ISCHR (mode))
+        return "a character device";
+    if (S_ISBLK (mode))
+        return "a block device";
+    if (S_ISSOCK (mode))
+        return "a socket";
+    return "not a file";
+}
+
+std::unique_ptr<RegularFileInputStream> RegularFileInputStream::open (const juce::File& file, juce::String& problem)
+{
+    // Non-blocking, so that opening a FIFO without a writer returns at once instead of waiting.
+    const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+    {
+        problem = describeError (errno);
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        problem = "not a regular file: it is " + kindOfFile (info.st_mode);
+        ::close (descriptor);
+        return nullptr;
+    }
+    return std::unique_ptr<RegularFileInputStream> (new RegularFileInputStream (descriptor, (juce::int64) info.st_size));
+}
+
+RegularFileInputStream::RegularFileInputStream (int descriptorToOwn, juce::int64 sizeWhenOpened)
+    : descriptor (descriptorToOwn), size (sizeWhenOpened)
+{
+}
+
+RegularFileInputStream::~RegularFileInputStream()
+{
+    ::close (descriptor);
+}
+
+int RegularFileInputStream::read (void* destination, int maxBytes)
+{
+    const auto wanted = (int) juce::jlimit ((juce::int64) 0, size - position, (juce::int64) maxBytes);
+    int done = 0;
+    while (done < wanted)
+    {
+        const auto n = ::pread (descriptor, static_cast<char*> (destination) + done, (size_t) (wanted - done), (off_t) (position + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            readFailed = true;
+            break;
+        }
+        done += (int) n;
+    }
+    position += done;
+    return done;
+}
+
+bool RegularFileInputStream::setPosition (juce::int64 newPosition)
+{
+    position = juce::jlimit ((juce::int64) 0, size, newPosition);
+    return true;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <sys/types.h>
+
+/** What vantor-render checks of the files it is given before it reads them: none of them is
+    trusted. */
+
+/** What a failed system call's errno means, in the words vantor-render's messages use. */
+juce::String describeError (int error);
+
+/** "a folder", "a FIFO", "a character device"...: what a file of this mode is. */
+juce::String kindOfFile (mode_t mode);
+
+/** A regular file opened for reading. The open never waits (a FIFO or a device is refused,
+    not read), and reads past the size it had when opened are refused too: a file cut short
+    while it is read marks the stream as failed instead of reading as silence. */
+class RegularFileInputStream : public juce::InputStream
+{
+public:
+    /** The open stream, or nullptr with `problem` saying why ("no such file", "not a regular
+        file: it is a FIFO", ...). */
+    static std::unique_ptr<RegularFileInputStream> open (const juce::File& file, juce::String& problem);
+
+    ~RegularFileInputStream() override;
+
+    juce::int64 getTotalLength() override { return size; }
+    bool isExhausted() override { return position >= size; }
+    int read (void* destination, int maxBytes) override;
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 newPosition) override;
+
+    /** True once a read found fewer bytes than the file had when it was opened, or failed. */
+    bool failed() const noexcept { return readFailed; }
+
+private:
+    RegularFileInputStream (int descriptor, juce::int64 size);
+
+    int descriptor;
+    juce::int64 size, position = 0;
+    bool readFailed = false;
+};
