@@ -242,6 +242,22 @@ namespace
         return changes.joinIntoString ("\n");
     }
 
+    /** Waits up to a minute until `count` entries under `folder` are new since `before`; it
+        looks at names only, so files being written are not read. */
+    bool waitForNewEntries (const juce::File& folder, const Snapshot& before, size_t count)
+    {
+        for (const auto deadline = juce::Time::getMillisecondCounter() + 60000; juce::Time::getMillisecondCounter() < deadline;)
+        {
+            size_t added = 0;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator (folder.getFullPathName().toStdString()))
+                added += before.count (entry.path().string()) == 0 ? 1 : 0;
+            if (added >= count)
+                return true;
+            juce::Thread::sleep (5);
+        }
+        return false;
+    }
+
     bool isOneLine (const juce::String& text)
     {
         return ! text.trim().containsChar ('\n');
@@ -871,6 +887,70 @@ TEST_F (RenderTool, HostileFilesAreRefusedOrReadOnlyAsFarAsTheyReallyGo)
     }
 }
 
+TEST_F (RenderTool, OutputsThatAreNotRegularFilesAreNeverReplaced)
+{
+    const auto empty = folder.getChildFile ("empty");
+    empty.createDirectory();
+    const auto fifo = folder.getChildFile ("fifo.wav"), device = folder.getChildFile ("null.wav");
+    ASSERT_TRUE (makeFifo (fifo));
+    const bool haveDevice = makeNullDevice (device);
+    const auto in = input.getFullPathName(), out = output.getFullPathName();
+
+    struct Row { const char* what; juce::StringArray args; juce::File workingDirectory; juce::String message; };
+    const Row rows[] = {
+        { "an empty folder", { in, empty.getFullPathName() }, {}, "cannot write " + empty.getFullPathName() + ": it is a folder, not a regular file" },
+        { "the working folder as .", { in, "." }, empty, "cannot write " + empty.getFullPathName() + ": it is a folder" },
+        { "a name ending in a slash", { in, folder.getFullPathName() + "/new/" }, {}, "/new/: a name ending in / is a folder, not a file" },
+        { "a FIFO", { in, fifo.getFullPathName() }, {}, "cannot write " + fifo.getFullPathName() + ": it is a FIFO, not a regular file" },
+        { "a device", { in, device.getFullPathName() }, {}, "cannot write " + device.getFullPathName() + ": it is a character device" },
+        { "--save-state naming a folder", { in, out, "--save-state", empty.getFullPathName() }, {}, "cannot write " + empty.getFullPathName() + ": it is a folder" },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        if (juce::String (row.what) == "a device" && ! haveDevice)
+            continue;  // making device nodes needs root
+        output.replaceWithText ("an earlier render");
+        const auto before = snapshotOf (folder);
+        const auto run = runRender (row.args, { row.workingDirectory });
+        EXPECT_FALSE (run.timedOut);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.output.contains (row.message)) << run.output;
+        EXPECT_TRUE (isOneLine (run.output)) << run.output;
+        EXPECT_EQ (changesSince (before, folder), "");
+    }
+}
+
+TEST_F (RenderTool, AFullDiskFailsTheRunAndLeavesNoPartialFile)
+{
+    writeWav (input, makeNoise (2, 88200), 44100.0);
+    const auto full = folder.getChildFile ("full.wav");
+    ASSERT_EQ (runRender ({ input.getFullPathName(), full.getFullPathName() }).exitCode, 0);
+    const auto fullSize = (rlim_t) full.getSize();
+    full.deleteFile();
+    const auto state = folder.getChildFile ("settings.vstate");
+
+    struct Row { const char* what; juce::StringArray extraArgs; rlim_t limit; juce::String failingFile; };
+    const Row rows[] = {
+        { "full early on", {}, 8192, output.getFullPathName() },
+        { "full at the final flush and header", {}, fullSize - 1, output.getFullPathName() },
+        { "no room for --save-state", { "--save-state", state.getFullPathName() }, 100, state.getFullPathName() },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        output.replaceWithText ("an earlier render");
+        const auto before = snapshotOf (folder);
+        juce::StringArray args { input.getFullPathName(), output.getFullPathName() };
+        args.addArray (row.extraArgs);
+        const auto run = runRender (args, { {}, row.limit });
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.output.contains ("cannot write " + row.failingFile + ": File too large")) << run.output;
+        EXPECT_TRUE (isOneLine (run.output)) << run.output;
+        EXPECT_EQ (changesSince (before, folder), "");
+    }
+}
+
 TEST_F (RenderTool, SpecialFilesAreRefusedWithoutBeingRead)
 {
     const auto fifo = folder.getChildFile ("x.wav"), device = folder.getChildFile ("null.vstate"), huge = folder.getChildFile ("huge.vstate");
@@ -908,4 +988,35 @@ TEST_F (RenderTool, SpecialFilesAreRefusedWithoutBeingRead)
         EXPECT_EQ (changesSince (before, folder), "");
     }
     huge.deleteFile();
+}
+
+TEST_F (RenderTool, ASignalMidRenderEndsTheRunWithoutLeavingTemporaryFiles)
+{
+    writeWav (input, makeNoise (2, 44100), 44100.0);
+    const auto second = folder.getChildFile ("second.wav");
+    writeWav (second, makeNoise (2, 44100, 5), 44100.0);
+    const auto outDir = folder.getChildFile ("out");
+    outDir.createDirectory();
+    const auto in = input.getFullPathName(), out = output.getFullPathName();
+
+    // Ten minutes of tail in blocks of 8 samples keep the render going until the signal comes.
+    struct Row { const char* what; int signal; juce::StringArray args; size_t filesBeingWritten; };
+    const Row rows[] = {
+        { "SIGINT, one file", SIGINT, { in, out, "--tail", "600", "--block", "8" }, 1 },
+        { "SIGTERM, one file", SIGTERM, { in, out, "--tail", "600", "--block", "8" }, 1 },
+        { "SIGHUP, a batch", SIGHUP, { in, second.getFullPathName(), "--out-dir", outDir.getFullPathName(), "--jobs", "2",
+                                       "--tail", "600", "--block", "8" }, 2 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        output.replaceWithText ("an earlier render");
+        const auto before = snapshotOf (folder);
+        RenderProcess render (row.args);
+        EXPECT_TRUE (waitForNewEntries (folder, before, row.filesBeingWritten));
+        ::kill (render.id(), row.signal);
+        const auto run = render.finish (60000);
+        EXPECT_EQ (run.signal, row.signal) << run.output;
+        EXPECT_EQ (changesSince (before, folder), "");
+    }
 }

@@ -6,6 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace
+{
+    std::string pathBytes (const juce::File& file)
+    {
+        return file.getFullPathName().toStdString();
+    }
+}
+
 juce::String describeError (int error)
 {
     if (error == ENOENT)
@@ -32,10 +40,18 @@ juce::String kindOfFile (mode_t mode)
     return "not a file";
 }
 
+juce::String outputProblem (const juce::File& file)
+{
+    struct stat info {};
+    if (::stat (pathBytes (file).c_str(), &info) != 0 || S_ISREG (info.st_mode))
+        return {};
+    return "it is " + kindOfFile (info.st_mode) + ", not a regular file";
+}
+
 std::unique_ptr<RegularFileInputStream> RegularFileInputStream::open (const juce::File& file, juce::String& problem)
 {
     // Non-blocking, so that opening a FIFO without a writer returns at once instead of waiting.
-    const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int descriptor = ::open (pathBytes (file).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
     {
         problem = describeError (errno);

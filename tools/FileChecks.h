@@ -5,14 +5,18 @@
 #include <memory>
 #include <sys/types.h>
 
-/** What vantor-render checks of the files it is given before it reads them: none of them is
-    trusted. */
+/** What vantor-render checks of the paths and files it is given before it reads or writes
+    them: none of them is trusted. */
 
 /** What a failed system call's errno means, in the words vantor-render's messages use. */
 juce::String describeError (int error);
 
 /** "a folder", "a FIFO", "a character device"...: what a file of this mode is. */
 juce::String kindOfFile (mode_t mode);
+
+/** Why `file` cannot be written over, or an empty string: an existing OUT must be a regular
+    file (or a link to one), never a folder, a FIFO or a device. */
+juce::String outputProblem (const juce::File& file);
 
 /** A regular file opened for reading. The open never waits (a FIFO or a device is refused,
     not read), and reads past the size it had when opened are refused too: a file cut short

@@ -5,6 +5,7 @@
 #include "BatchPlan.h"
 #include "DemoPhrase.h"
 #include "FileChecks.h"
+#include "OutputFile.h"
 #include "OutputFormat.h"
 #include "ParameterTable.h"
 #include "RegularFile.h"
@@ -32,6 +33,11 @@ namespace
     [[noreturn]] void cannotRead (const juce::File& file, const juce::String& why)
     {
         fail ("cannot read " + file.getFullPathName() + ": " + why);
+    }
+
+    [[noreturn]] void cannotWrite (const juce::File& file, const juce::String& why)
+    {
+        fail ("cannot write " + file.getFullPathName() + ": " + why);
     }
 
     /** Progress on standard error, shown only on a terminal and only once a render has
@@ -64,6 +70,21 @@ namespace
         bool shown = false;
     };
 
+    /** A file or folder named on the command line. */
+    juce::File pathArgument (const juce::String& path)
+    {
+        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
+
+    /** A file named on the command line. A name ending in a slash is a folder's, which
+        juce::File would quietly take for a file of the same name without the slash. */
+    juce::File fileArgument (const juce::String& path, const char* verb)
+    {
+        if (path.endsWith ("/"))
+            fail (juce::String ("cannot ") + verb + " " + path + ": a name ending in / is a folder, not a file");
+        return pathArgument (path);
+    }
+
     /** IN, read as what it is, whatever its name says; `file` reports a read that failed or
         found the file cut short while the reader owns it. */
     struct OpenedInput
@@ -85,6 +106,14 @@ namespace
         return { std::move (input.reader), source };
     }
 
+    /** Puts the bytes in place as the whole of `file`, or fails naming why and leaving no trace. */
+    void writeWholeFile (const juce::File& file, const juce::MemoryBlock& bytes)
+    {
+        OutputFile output (file);
+        if (! output.writeWhole (bytes.getData(), bytes.getSize()))
+            cannotWrite (file, output.problem());
+    }
+
     /** Whether a step reports what it adjusted: once per run, not once per file of a batch. */
     enum class Warnings { shown, quiet };
 
@@ -102,18 +131,13 @@ namespace
             processor.seed.store (*options.seed);
     }
 
-    juce::File fileFromArgument (const juce::String& path)
-    {
-        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    }
-
     /** Ours are about a kilobyte; the processor parses no more than a few megabytes of text. */
     constexpr size_t kMaxStateFileBytes = 16 << 20;
 
     /** Reads only a regular file, and no more of it than a state block can be. */
     void applyStateFile (VantorAudioProcessor& processor, const juce::String& path)
     {
-        const auto file = fileFromArgument (path);
+        const auto file = fileArgument (path, "read");
         const auto contents = RegularFile::read (file, kMaxStateFileBytes);
         if (contents.outcome == RegularFile::Outcome::tooLarge)
             fail ("cannot use " + file.getFullPathName() + ": over " + juce::String (kMaxStateFileBytes >> 20)
@@ -144,16 +168,9 @@ namespace
 
     void saveStateFile (VantorAudioProcessor& processor, const juce::String& path)
     {
-        const auto file = fileFromArgument (path);
-        if (! file.getParentDirectory().isDirectory())
-            fail ("cannot write " + file.getFullPathName() + ": the folder does not exist");
-
         juce::MemoryBlock block;
         processor.getStateInformation (block);
-        juce::TemporaryFile temporary (file);
-        if (! temporary.getFile().replaceWithData (block.getData(), block.getSize())
-            || ! temporary.overwriteTargetFileWithTemporary())
-            fail ("cannot write " + file.getFullPathName());
+        writeWholeFile (fileArgument (path, "write"), block);
     }
 
     /** Everything the command line sets, in the order a user expects: a saved state, then a
@@ -186,12 +203,24 @@ namespace
         folder to exist; one file of a batch is quiet and makes the folders it writes into. */
     enum class RenderRole { alone, inBatch };
 
-    std::unique_ptr<juce::AudioFormatWriter> openOutput (juce::TemporaryFile& temporary, const juce::File& outFile,
-                                                         double sampleRate, int bits)
+    /** Refuses an OUT that cannot be written, before anything is. */
+    void checkOutput (const RenderOptions& options, const juce::File& outFile, RenderRole role)
     {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr || stream->failedToOpen())
-            fail ("cannot write " + outFile.getFullPathName() + ": permission denied");
+        const auto& format = outputFormatFor (outFile);
+        if (const auto problem = format.bitDepthProblem (options.bitsPerSample.value_or (format.defaultBits)); problem.isNotEmpty())
+            cannotWrite (outFile, problem);
+        if (const auto problem = outputProblem (outFile); problem.isNotEmpty())
+            cannotWrite (outFile, problem);
+        if (role == RenderRole::alone && ! outFile.getParentDirectory().isDirectory())
+            cannotWrite (outFile, "the folder does not exist");
+    }
+
+    /** A writer of OUT's format into `output`'s temporary file. */
+    std::unique_ptr<juce::AudioFormatWriter> openWriter (OutputFile& output, const juce::File& outFile, double sampleRate, int bits)
+    {
+        auto stream = output.createStream();
+        if (stream == nullptr)
+            cannotWrite (outFile, output.problem());
         const auto format = outputFormatFor (outFile).create();
         std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), sampleRate, 2, bits, {}, 0));
         if (writer == nullptr)
@@ -200,16 +229,23 @@ namespace
         return writer;
     }
 
+    /** Completes the file the writer wrote and puts it in place as OUT, or fails naming why
+        (a full disk, say) and leaving no trace of it. */
+    void finishOutput (std::unique_ptr<juce::AudioFormatWriter>& writer, OutputFile& output, const juce::File& outFile)
+    {
+        writer.reset();
+        if (! output.commit())
+            cannotWrite (outFile, output.problem());
+    }
+
     /** Streams IN through the processor into OUT via a temporary file that replaces OUT only
         when everything has been written. */
     RenderSummary render (const RenderOptions& options, const juce::File& inFile, const juce::File& outFile, RenderRole role)
     {
         if (inFile == outFile || (outFile.exists() && inFile.getLinkedTarget() == outFile.getLinkedTarget()))
             fail ("the output file must not be the input file");
-        const auto& format = outputFormatFor (outFile);
-        const int bits = options.bitsPerSample.value_or (format.defaultBits);
-        if (const auto problem = format.bitDepthProblem (bits); problem.isNotEmpty())
-            fail ("cannot write " + outFile.getFullPathName() + ": " + problem);
+        checkOutput (options, outFile, role);
+        const int bits = options.bitsPerSample.value_or (outputFormatFor (outFile).defaultBits);
 
         const auto input = openInput (inFile);
         auto& reader = *input.reader;
@@ -234,11 +270,9 @@ namespace
         const auto outputLength = reader.lengthInSamples + (juce::int64) std::ceil (tail * sampleRate);
 
         if (role == RenderRole::inBatch && ! outFile.getParentDirectory().createDirectory())
-            fail ("cannot write " + outFile.getFullPathName() + ": cannot create its folder");
-        if (! outFile.getParentDirectory().isDirectory())
-            fail ("cannot write " + outFile.getFullPathName() + ": the folder does not exist");
-        juce::TemporaryFile temporary (outFile);
-        auto writer = openOutput (temporary, outFile, sampleRate, bits);
+            cannotWrite (outFile, "cannot create its folder");
+        OutputFile output (outFile);
+        auto writer = openWriter (output, outFile, sampleRate, bits);
 
         juce::AudioBuffer<float> block (2, options.blockSize);
         juce::MidiBuffer midi;
@@ -268,7 +302,11 @@ namespace
             {
                 summary.peak = juce::jmax (summary.peak, (double) block.getMagnitude (skip, n - skip));
                 if (! writer->writeFromAudioSampleBuffer (block, skip, n - skip))
-                    fail ("cannot write " + outFile.getFullPathName() + ": the disk refused the data");
+                {
+                    writer.reset();
+                    const auto problem = output.problem();
+                    cannotWrite (outFile, problem.isNotEmpty() ? problem : "the writer refused the data");
+                }
             }
             position += n;
             if (role == RenderRole::alone)
@@ -276,10 +314,7 @@ namespace
         }
         progress.finish();
         processor.releaseResources();
-
-        writer.reset();
-        if (! temporary.overwriteTargetFileWithTemporary())
-            fail ("cannot write " + outFile.getFullPathName() + ": could not move the result into place");
+        finishOutput (writer, output, outFile);
 
         const double wallSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
         summary.seconds = (double) outputLength / sampleRate;
@@ -289,7 +324,7 @@ namespace
 
     RenderSummary render (const RenderOptions& options)
     {
-        return render (options, fileFromArgument (options.inputPath), fileFromArgument (options.outputPath), RenderRole::alone);
+        return render (options, fileArgument (options.inputPath, "read"), fileArgument (options.outputPath, "write"), RenderRole::alone);
     }
 
     juce::String describe (const juce::String& outPath, const RenderSummary& summary)
@@ -307,26 +342,16 @@ namespace
     void writeDryPhrase (const juce::File& file, double sampleRate)
     {
         const auto phrase = makeDemoPhrase (sampleRate);
-        juce::TemporaryFile temporary (file);
-        {
-            auto stream = temporary.getFile().createOutputStream();
-            if (stream == nullptr || stream->failedToOpen())
-                fail ("cannot write " + file.getFullPathName() + ": permission denied");
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 2, 24, {}, 0));
-            if (writer == nullptr)
-                fail ("cannot write " + file.getFullPathName());
-            stream.release();
-            writer->writeFromAudioSampleBuffer (phrase, 0, phrase.getNumSamples());
-        }
-        if (! temporary.overwriteTargetFileWithTemporary())
-            fail ("cannot write " + file.getFullPathName());
+        OutputFile output (file);
+        auto writer = openWriter (output, file, sampleRate, 24);
+        writer->writeFromAudioSampleBuffer (phrase, 0, phrase.getNumSamples());
+        finishOutput (writer, output, file);
     }
 
     /** Writes the dry phrase and one render of it per mode into the folder. */
     void renderDemo (const RenderOptions& options)
     {
-        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (options.demoDirectory);
+        const auto folder = pathArgument (options.demoDirectory);
         if (! folder.createDirectory())
             fail ("cannot create the folder " + folder.getFullPathName());
 
@@ -445,13 +470,13 @@ namespace
             VantorAudioProcessor probe;
             configure (probe, options);
         }
-        const auto outDirectory = fileFromArgument (options.outDirectory);
+        const auto outDirectory = pathArgument (options.outDirectory);
         if (! outDirectory.createDirectory())
             fail ("cannot create the folder " + outDirectory.getFullPathName());
 
         juce::Array<juce::File> inputs;
         for (const auto& path : options.batchInputs)
-            inputs.add (fileFromArgument (path));
+            inputs.add (pathArgument (path));
 
         auto jobOptions = options;
         jobOptions.saveStatePath = {};
@@ -473,6 +498,8 @@ namespace
 
 int main (int argc, char* argv[])
 {
+    removeTemporaryFilesOnSignals();
+
     // The processor's parameter tree needs a message manager, but its loop never runs here: no
     // timer or async callback reaches a processor, so each one is used only by the thread that
     // renders with it (and its own engine builder thread), and several can render at once.
@@ -498,7 +525,7 @@ int main (int argc, char* argv[])
         {
             VantorAudioProcessor processor;
             configure (processor, options);
-            std::cout << "vantor-render: wrote " << fileFromArgument (options.saveStatePath).getFullPathName() << std::endl;
+            std::cout << "vantor-render: wrote " << fileArgument (options.saveStatePath, "write").getFullPathName() << std::endl;
         }
     }
     catch (const RenderFailure& failure)
