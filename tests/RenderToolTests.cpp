@@ -1020,3 +1020,40 @@ TEST_F (RenderTool, ASignalMidRenderEndsTheRunWithoutLeavingTemporaryFiles)
         EXPECT_EQ (changesSince (before, folder), "");
     }
 }
+
+TEST_F (RenderToolWithUserPresets, ABatchRendersEveryFileWithThePresetAsItWasAtTheStart)
+{
+    const auto source = folder.getChildFile ("takes"), outDir = folder.getChildFile ("out");
+    source.createDirectory();
+    for (int i = 0; i < 6; ++i)
+        writeWav (source.getChildFile ("f" + juce::String (i) + ".wav"), makeNoise (2, 44100, 40u + (uint32_t) i), 44100.0);
+    const auto last = source.getChildFile ("f5.wav");
+    // Small blocks make each file take a while, so the change lands well before the last one.
+    const juce::StringArray settings { "--preset", "My Room", "--tail", "1", "--block", "16" };
+    const auto renderLast = [&]
+    {
+        juce::StringArray args { last.getFullPathName(), output.getFullPathName() };
+        args.addArray (settings);
+        EXPECT_EQ (runRender (args).exitCode, 0);
+        return bytesOf (output);
+    };
+    const auto withPresetAtStart = renderLast();
+
+    juce::StringArray args { source.getFullPathName(), "--out-dir", outDir.getFullPathName(), "--jobs", "1" };
+    args.addArray (settings);
+    VantorAudioProcessor changed;
+    setPlain (changed, "mix", 0.0f);
+    const auto changedState = stateOf (changed);
+    RenderProcess batch (args);
+    // Once the first file is done, "My Room" changes in the preset file.
+    const auto firstOutput = outDir.getChildFile ("f0-vantor.wav");
+    for (const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+         ! firstOutput.existsAsFile() && juce::Time::getMillisecondCounter() < deadline;)
+        juce::Thread::sleep (1);
+    ASSERT_GE (VantorUserPresetStore().saveUserPreset ("My Room", changedState), 0);
+    const auto run = batch.finish();
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    EXPECT_NE (renderLast(), withPresetAtStart);  // the change matters
+    EXPECT_EQ (bytesOf (outDir.getChildFile ("f5-vantor.wav")), withPresetAtStart);
+}

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -114,17 +115,14 @@ namespace
             cannotWrite (file, output.problem());
     }
 
-    /** Whether a step reports what it adjusted: once per run, not once per file of a batch. */
-    enum class Warnings { shown, quiet };
-
-    void applySettings (VantorAudioProcessor& processor, const RenderOptions& options, Warnings warnings)
+    void applySettings (VantorAudioProcessor& processor, const RenderOptions& options)
     {
         for (const auto& setting : options.settings)
         {
             const auto outcome = applySetting (processor.parameters, setting);
             if (! outcome.ok)
                 fail (outcome.message);
-            if (outcome.message.isNotEmpty() && warnings == Warnings::shown)
+            if (outcome.message.isNotEmpty())
                 std::cerr << "vantor-render: warning: " << outcome.message << "\n";
         }
         if (options.seed)
@@ -166,24 +164,21 @@ namespace
         processor.setCurrentPresetIndex (choice.index);
     }
 
-    void saveStateFile (VantorAudioProcessor& processor, const juce::String& path)
+    /** Everything the command line sets, in the order a user expects (a saved state, then a
+        preset, then single values, then the seed), resolved once into the state block every
+        render of the run starts from. The --state file and the user presets are read here
+        only, so a file changed during a batch cannot give its files different settings. */
+    juce::MemoryBlock resolveSettings (const RenderOptions& options)
     {
-        juce::MemoryBlock block;
-        processor.getStateInformation (block);
-        writeWholeFile (fileArgument (path, "write"), block);
-    }
-
-    /** Everything the command line sets, in the order a user expects: a saved state, then a
-        preset, then single values, then the seed; the state is saved last. */
-    void configure (VantorAudioProcessor& processor, const RenderOptions& options, Warnings warnings = Warnings::shown)
-    {
+        VantorAudioProcessor processor;
         if (options.statePath.isNotEmpty())
             applyStateFile (processor, options.statePath);
         if (options.presetName.isNotEmpty())
             applyPreset (processor, options.presetName);
-        applySettings (processor, options, warnings);
-        if (options.saveStatePath.isNotEmpty())
-            saveStateFile (processor, options.saveStatePath);
+        applySettings (processor, options);
+        juce::MemoryBlock settings;
+        processor.getStateInformation (settings);
+        return settings;
     }
 
     void listPresets()
@@ -199,8 +194,8 @@ namespace
         double seconds = 0.0, peak = 0.0, realtimeFactor = 0.0;
     };
 
-    /** A render on its own shows a progress bar and reports what it adjusted, and wants OUT's
-        folder to exist; one file of a batch is quiet and makes the folders it writes into. */
+    /** A render on its own shows a progress bar and wants OUT's folder to exist; one file of
+        a batch is quiet and makes the folders it writes into. */
     enum class RenderRole { alone, inBatch };
 
     /** Refuses an OUT that cannot be written, before anything is. */
@@ -238,9 +233,10 @@ namespace
             cannotWrite (outFile, output.problem());
     }
 
-    /** Streams IN through the processor into OUT via a temporary file that replaces OUT only
-        when everything has been written. */
-    RenderSummary render (const RenderOptions& options, const juce::File& inFile, const juce::File& outFile, RenderRole role)
+    /** Streams IN through a processor set up from `settings` into OUT via a temporary file
+        that replaces OUT only when everything has been written. */
+    RenderSummary render (const RenderOptions& options, const juce::MemoryBlock& settings, const juce::File& inFile,
+                          const juce::File& outFile, RenderRole role)
     {
         if (inFile == outFile || (outFile.exists() && inFile.getLinkedTarget() == outFile.getLinkedTarget()))
             fail ("the output file must not be the input file");
@@ -253,7 +249,8 @@ namespace
         const int inputChannels = (int) reader.numChannels;
 
         VantorAudioProcessor processor;
-        configure (processor, options, role == RenderRole::alone ? Warnings::shown : Warnings::quiet);
+        if (! processor.restoreStateBlock (settings.getData(), (int) settings.getSize()))
+            fail ("the processor refused the settings");
 
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (inputChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
@@ -322,11 +319,6 @@ namespace
         return summary;
     }
 
-    RenderSummary render (const RenderOptions& options)
-    {
-        return render (options, fileArgument (options.inputPath, "read"), fileArgument (options.outputPath, "write"), RenderRole::alone);
-    }
-
     juce::String describe (const juce::String& outPath, const RenderSummary& summary)
     {
         const auto peakDb = summary.peak > 0.0 ? juce::Decibels::gainToDecibels (summary.peak) : -999.0;
@@ -337,6 +329,18 @@ namespace
     void printSummary (const juce::String& outPath, const RenderSummary& summary)
     {
         std::cout << "vantor-render: " << describe (outPath, summary) << std::endl;
+    }
+
+    /** IN OUT [--save-state FILE]. */
+    void renderSingle (const RenderOptions& options)
+    {
+        const auto inFile = fileArgument (options.inputPath, "read");
+        const auto outFile = fileArgument (options.outputPath, "write");
+        checkOutput (options, outFile, RenderRole::alone);
+        const auto settings = resolveSettings (options);
+        if (options.saveStatePath.isNotEmpty())
+            writeWholeFile (fileArgument (options.saveStatePath, "write"), settings);
+        printSummary (options.outputPath, render (options, settings, inFile, outFile, RenderRole::alone));
     }
 
     void writeDryPhrase (const juce::File& file, double sampleRate)
@@ -362,13 +366,10 @@ namespace
         for (const auto& mode : Vantor::Mode::names())
         {
             RenderOptions job = options;
-            job.demoDirectory = {};
-            job.saveStatePath = {};
-            job.inputPath = dry.getFullPathName();
-            job.outputPath = folder.getChildFile ("vantor-demo-" + mode.toLowerCase() + ".wav").getFullPathName();
             job.settings.insert (job.settings.begin(), { { "mode", mode }, { "mix", "40" } });
             job.tailAuto = true;
-            printSummary (job.outputPath, render (job));
+            const auto out = folder.getChildFile ("vantor-demo-" + mode.toLowerCase() + ".wav");
+            printSummary (out.getFullPathName(), render (job, resolveSettings (job), dry, out, RenderRole::alone));
         }
     }
 
@@ -381,13 +382,13 @@ namespace
     };
 
     /** Renders one file of a batch; whatever goes wrong stays with this file. */
-    BatchResult runJob (const RenderOptions& options, const BatchJob& job)
+    BatchResult runJob (const RenderOptions& options, const juce::MemoryBlock& settings, const BatchJob& job)
     {
         if (job.problem.isNotEmpty())
             return { false, job.problem, {} };
         try
         {
-            return { true, {}, render (options, job.input, job.output, RenderRole::inBatch) };
+            return { true, {}, render (options, settings, job.input, job.output, RenderRole::inBatch) };
         }
         catch (const RenderFailure& failure) { return { false, failure.message, {} }; }
         catch (const std::exception& e) { return { false, e.what(), {} }; }
@@ -437,7 +438,7 @@ namespace
     }
 
     /** Renders every job, each with its own processor, on up to options.jobs threads. */
-    int runBatch (const RenderOptions& options, const std::vector<BatchJob>& jobs)
+    int runBatch (const RenderOptions& options, const juce::MemoryBlock& settings, const std::vector<BatchJob>& jobs)
     {
         std::vector<BatchResult> results (jobs.size());
         BatchProgress progress (jobs.size());
@@ -446,7 +447,7 @@ namespace
         {
             for (size_t i; (i = next++) < jobs.size();)
             {
-                results[i] = runJob (options, jobs[i]);
+                results[i] = runJob (options, settings, jobs[i]);
                 progress.finished (jobs[i], results[i]);
             }
         };
@@ -462,25 +463,29 @@ namespace
         return summarise (jobs, results, wallSeconds, threads);
     }
 
-    /** IN... --out-dir DIR. Settings are checked (and --save-state written) once, before any
-        file is rendered, so a bad --set fails the run instead of every file. */
+    /** IN... --out-dir DIR. The settings are resolved once, before any file is rendered, so a
+        bad --set fails the run instead of every file, and every file is rendered with them. */
     int renderBatch (const RenderOptions& options)
     {
-        {
-            VantorAudioProcessor probe;
-            configure (probe, options);
-        }
+        const auto settings = resolveSettings (options);
         const auto outDirectory = pathArgument (options.outDirectory);
         if (! outDirectory.createDirectory())
             fail ("cannot create the folder " + outDirectory.getFullPathName());
+        if (options.saveStatePath.isNotEmpty())
+            writeWholeFile (fileArgument (options.saveStatePath, "write"), settings);
 
         juce::Array<juce::File> inputs;
         for (const auto& path : options.batchInputs)
             inputs.add (pathArgument (path));
+        return runBatch (options, settings, planBatch (inputs, outDirectory, options.suffix, options.batchFormat));
+    }
 
-        auto jobOptions = options;
-        jobOptions.saveStatePath = {};
-        return runBatch (jobOptions, planBatch (inputs, outDirectory, options.suffix, options.batchFormat));
+    /** --save-state FILE without anything to render. */
+    void saveSettings (const RenderOptions& options)
+    {
+        const auto stateFile = fileArgument (options.saveStatePath, "write");
+        writeWholeFile (stateFile, resolveSettings (options));
+        std::cout << "vantor-render: wrote " << stateFile.getFullPathName() << std::endl;
     }
 
     juce::String parameterHelpText()
@@ -520,13 +525,9 @@ int main (int argc, char* argv[])
         if (options.demoDirectory.isNotEmpty())
             renderDemo (options);
         else if (options.wantsRender())
-            printSummary (options.outputPath, render (options));
+            renderSingle (options);
         else if (options.saveStatePath.isNotEmpty())
-        {
-            VantorAudioProcessor processor;
-            configure (processor, options);
-            std::cout << "vantor-render: wrote " << fileArgument (options.saveStatePath, "write").getFullPathName() << std::endl;
-        }
+            saveSettings (options);
     }
     catch (const RenderFailure& failure)
     {
