@@ -271,6 +271,11 @@ namespace
         return ::geteuid() == 0 && ::mknod (file.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) == 0;
     }
 
+    bool makeLink (const juce::File& link, const juce::String& target)
+    {
+        return ::symlink (target.toRawUTF8(), link.getFullPathName().toRawUTF8()) == 0;
+    }
+
     class RenderTool : public ::testing::Test
     {
     protected:
@@ -344,7 +349,7 @@ TEST_F (RenderTool, BadInputGetsAClearErrorAndDestroysNothing)
         { "malformed number", { in, out, "--set", "mix=lots" }, "bad value 'lots' for mix" },
         { "unknown mode", { in, out, "--set", "mode=Cathedral" }, "bad value 'Cathedral' for mode" },
         { "malformed bool", { in, out, "--set", "bypass=maybe" }, "bad value 'maybe' for bypass" },
-        { "output is the input", { in, in }, "must not be the input" },
+        { "output is the input", { in, in }, "it is also the input" },
         { "unwritable output", { in, unwritable }, "cannot write" },
         { "bad bit depth", { in, out, "--bits", "12" }, "--bits needs 16, 24 or 32" },
         { "missing output", { in }, "expected an input and an output file" },
@@ -887,6 +892,36 @@ TEST_F (RenderTool, HostileFilesAreRefusedOrReadOnlyAsFarAsTheyReallyGo)
     }
 }
 
+TEST_F (RenderTool, NoPathReachesAnotherFileOfTheRun)
+{
+    const auto alias = folder.getChildFile ("alias");
+    ASSERT_TRUE (makeLink (alias, folder.getFullPathName()));
+    folder.getChildFile ("sub").createDirectory();
+    const auto hardLink = folder.getChildFile ("hard.wav");
+    ASSERT_EQ (::link (input.getFullPathName().toRawUTF8(), hardLink.getFullPathName().toRawUTF8()), 0);
+    const auto in = input.getFullPathName(), out = output.getFullPathName(), inThroughAlias = alias.getChildFile ("in.wav").getFullPathName();
+
+    struct Row { const char* what; juce::StringArray args; juce::String message; };
+    const Row rows[] = {
+        { "OUT through a linked folder", { in, inThroughAlias }, "cannot write " + inThroughAlias + ": it is also the input " + in },
+        { "OUT through ..", { in, folder.getFullPathName() + "/sub/../in.wav" }, "it is also the input " + in },
+        { "OUT a hard link of IN", { in, hardLink.getFullPathName() }, "it is also the input " + in },
+        { "--save-state naming IN", { in, out, "--save-state", inThroughAlias }, "cannot write " + inThroughAlias + ": it is also the input" },
+        { "--save-state naming OUT", { in, out, "--save-state", out }, "cannot write " + out + ": it is also the output" },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        output.replaceWithText ("an earlier render");
+        const auto before = snapshotOf (folder);
+        const auto run = runRender (row.args);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.output.contains (row.message)) << run.output;
+        EXPECT_TRUE (isOneLine (run.output)) << run.output;
+        EXPECT_EQ (changesSince (before, folder), "");
+    }
+}
+
 TEST_F (RenderTool, OutputsThatAreNotRegularFilesAreNeverReplaced)
 {
     const auto empty = folder.getChildFile ("empty");
@@ -1018,6 +1053,54 @@ TEST_F (RenderTool, ASignalMidRenderEndsTheRunWithoutLeavingTemporaryFiles)
         const auto run = render.finish (60000);
         EXPECT_EQ (run.signal, row.signal) << run.output;
         EXPECT_EQ (changesSince (before, folder), "");
+    }
+}
+
+TEST_F (BatchRender, NoOutputReachesAnInputOrAnotherOutput)
+{
+    const auto outDir = folder.getChildFile ("out");
+    const auto a = source.getChildFile ("a.wav"), earlierOutput = source.getChildFile ("a-vantor.wav");
+    earlierOutput.replaceWithData (bytesOf (a).getData(), bytesOf (a).getSize());
+    const auto sourceLink = folder.getChildFile ("source-link");
+    ASSERT_TRUE (makeLink (sourceLink, source.getFullPathName()));
+    const auto src = source.getFullPathName(), out = outDir.getFullPathName();
+
+    // setUp prepares the output folder; outputs: the files the run may add.
+    struct Row { const char* what; juce::StringArray args; std::function<void()> setUp; juce::String message; juce::StringArray outputs; };
+    const Row rows[] = {
+        { "--out-dir through a link, no suffix", { src, "--out-dir", sourceLink.getFullPathName(), "--suffix=" }, {},
+          "its output " + sourceLink.getFullPathName() + "/a.wav is also the input " + a.getFullPathName(), {} },
+        { "an input that is another's output", { a.getFullPathName(), earlierOutput.getFullPathName(), "--out-dir", src }, {},
+          "its output " + earlierOutput.getFullPathName() + " is also the input " + earlierOutput.getFullPathName(),
+          { source.getChildFile ("a-vantor-vantor.wav").getFullPathName() } },
+        { "two outputs, one through a linked folder", { src, "--out-dir", out },
+          [&] { outDir.createDirectory(); makeLink (outDir.getChildFile ("sub"), "."); source.getChildFile ("sub/a.wav").replaceWithData (bytesOf (a).getData(), bytesOf (a).getSize()); },
+          "its output " + outDir.getFullPathName() + "/sub/a-vantor.wav is also the output of " + a.getFullPathName(),
+          { outDir.getChildFile ("a-vantor-vantor.wav").getFullPathName(), outDir.getChildFile ("a-vantor.wav").getFullPathName(),
+            outDir.getChildFile ("b-vantor.wav").getFullPathName() } },
+        { "an output that is a folder", { a.getFullPathName(), "--out-dir", out }, [&] { outDir.getChildFile ("a-vantor.wav").createDirectory(); },
+          "cannot write " + outDir.getChildFile ("a-vantor.wav").getFullPathName() + ": it is a folder", {} },
+        { "--save-state naming an input", { src, "--out-dir", out, "--save-state", a.getFullPathName() }, {},
+          "cannot write " + a.getFullPathName() + ": it is also the input " + a.getFullPathName(), {} },
+        { "--save-state naming an output", { src, "--out-dir", out, "--save-state", out + "/a-vantor.wav" }, {},
+          "cannot write " + out + "/a-vantor.wav: it is also the output of " + a.getFullPathName(), {} },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        outDir.deleteRecursively();
+        source.getChildFile ("sub/a.wav").deleteFile();
+        if (row.setUp)
+            row.setUp();
+        const auto before = snapshotOf (folder);
+        const auto run = runRender (row.args);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.output.contains (row.message)) << run.output;
+        juce::StringArray added;
+        for (const auto& path : row.outputs)
+            added.add (path + " is new");
+        EXPECT_EQ (changesSince (before, folder), added.joinIntoString ("\n"));
+        source.getChildFile ("a-vantor-vantor.wav").deleteFile();
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "OutputFormat.h"
 
-#include <map>
 
 namespace
 {
@@ -35,10 +34,11 @@ namespace
     }
 }
 
-std::vector<BatchJob> planBatch (const juce::Array<juce::File>& inputs, const juce::File& outDirectory,
-                                 const juce::String& suffix, const std::optional<juce::String>& formatName)
+BatchPlan planBatch (const juce::Array<juce::File>& inputs, const juce::File& outDirectory,
+                     const juce::String& suffix, const std::optional<juce::String>& formatName)
 {
-    std::vector<BatchJob> jobs;
+    BatchPlan plan;
+    auto& jobs = plan.jobs;
     for (const auto& input : inputs)
     {
         if (! input.isDirectory())
@@ -53,14 +53,13 @@ std::vector<BatchJob> planBatch (const juce::Array<juce::File>& inputs, const ju
             jobs.push_back ({ file, outputFor (file, input, outDirectory, suffix, formatName), {} });
     }
 
-    std::map<juce::String, juce::File> firstInputOf;
+    // All inputs first: an output may clash with an input listed after it.
+    for (const auto& job : jobs)
+        if (job.problem.isEmpty())
+            plan.claims.read (job.input, "the input " + job.input.getFullPathName());
     for (auto& job : jobs)
-    {
-        if (job.problem.isNotEmpty())
-            continue;
-        const auto [entry, isNew] = firstInputOf.emplace (job.output.getFullPathName(), job.input);
-        if (! isNew)
-            job.problem = "its output " + job.output.getFullPathName() + " is also the output of " + entry->second.getFullPathName();
-    }
-    return jobs;
+        if (job.problem.isEmpty())
+            if (const auto clash = plan.claims.write (job.output, "the output of " + job.input.getFullPathName()); clash.isNotEmpty())
+                job.problem = "its output " + job.output.getFullPathName() + " is also " + clash;
+    return plan;
 }

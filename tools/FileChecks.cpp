@@ -1,9 +1,12 @@
 #include "FileChecks.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace
@@ -11,6 +14,26 @@ namespace
     std::string pathBytes (const juce::File& file)
     {
         return file.getFullPathName().toStdString();
+    }
+
+    /** The path of `file` with its deepest existing folder resolved by the system. */
+    std::string resolvedPathOf (const juce::File& file)
+    {
+        juce::StringArray missing;
+        for (auto folder = file; ; folder = folder.getParentDirectory())
+        {
+            char resolved[PATH_MAX];
+            if (::realpath (pathBytes (folder).c_str(), resolved) != nullptr)
+            {
+                std::string path (resolved);
+                for (int i = missing.size(); --i >= 0;)
+                    path += (path.back() == '/' ? "" : "/") + missing[i].toStdString();
+                return path;
+            }
+            if (folder.isRoot())
+                return pathBytes (file);
+            missing.add (folder.getFileName());
+        }
     }
 }
 
@@ -21,6 +44,30 @@ juce::String describeError (int error)
     if (error == EACCES)
         return "permission denied";
     return juce::String (std::strerror (error));
+}
+
+bool FileIdentity::operator< (const FileIdentity& other) const
+{
+    return std::tie (exists, device, inode, resolvedPath) < std::tie (other.exists, other.device, other.inode, other.resolvedPath);
+}
+
+FileIdentity identityOf (const juce::File& file)
+{
+    struct stat info {};
+    if (::stat (pathBytes (file).c_str(), &info) == 0)
+        return { true, info.st_dev, info.st_ino, {} };
+    return { false, 0, 0, resolvedPathOf (file) };
+}
+
+void FileClaims::read (const juce::File& file, const juce::String& role)
+{
+    claims.emplace (identityOf (file), role);
+}
+
+juce::String FileClaims::write (const juce::File& file, const juce::String& role)
+{
+    const auto [entry, isNew] = claims.emplace (identityOf (file), role);
+    return isNew ? juce::String() : entry->second;
 }
 
 juce::String kindOfFile (mode_t mode)

@@ -2,11 +2,44 @@
 
 #include <juce_core/juce_core.h>
 
+#include <map>
 #include <memory>
+#include <string>
 #include <sys/types.h>
 
 /** What vantor-render checks of the paths and files it is given before it reads or writes
     them: none of them is trusted. */
+
+/** The file a path reaches, whatever way it takes: device and inode when it exists, otherwise
+    the path with its deepest existing folder resolved (links and all), which every other path
+    to the same place resolves to as well. Two paths name the same file when their
+    identities are equal. */
+struct FileIdentity
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string resolvedPath;  // only when it does not exist
+
+    bool operator< (const FileIdentity& other) const;
+};
+
+FileIdentity identityOf (const juce::File& file);
+
+/** The files one run reads and writes, by identity. A file may be read by several uses but
+    written by only one, and nothing it reads may be written: register every read first. */
+class FileClaims
+{
+public:
+    /** `role` says what the file is for, with its path: "the input /x/in.wav". */
+    void read (const juce::File& file, const juce::String& role);
+
+    /** Claims `file` for writing; the role it clashes with, or an empty string when it is free. */
+    juce::String write (const juce::File& file, const juce::String& role);
+
+private:
+    std::map<FileIdentity, juce::String> claims;
+};
 
 /** What a failed system call's errno means, in the words vantor-render's messages use. */
 juce::String describeError (int error);

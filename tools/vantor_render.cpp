@@ -107,6 +107,23 @@ namespace
         return { std::move (input.reader), source };
     }
 
+    /** Refuses a file the run would write that is also a file it reads or writes otherwise. */
+    void claimForWriting (FileClaims& claims, const juce::File& file, const juce::String& role)
+    {
+        if (const auto clash = claims.write (file, role); clash.isNotEmpty())
+            cannotWrite (file, "it is also " + clash);
+    }
+
+    /** The --save-state file, when one is named, claimed for writing. */
+    std::optional<juce::File> claimStateFile (const RenderOptions& options, FileClaims& claims)
+    {
+        if (options.saveStatePath.isEmpty())
+            return std::nullopt;
+        const auto file = fileArgument (options.saveStatePath, "write");
+        claimForWriting (claims, file, "the --save-state file");
+        return file;
+    }
+
     /** Puts the bytes in place as the whole of `file`, or fails naming why and leaving no trace. */
     void writeWholeFile (const juce::File& file, const juce::MemoryBlock& bytes)
     {
@@ -238,8 +255,6 @@ namespace
     RenderSummary render (const RenderOptions& options, const juce::MemoryBlock& settings, const juce::File& inFile,
                           const juce::File& outFile, RenderRole role)
     {
-        if (inFile == outFile || (outFile.exists() && inFile.getLinkedTarget() == outFile.getLinkedTarget()))
-            fail ("the output file must not be the input file");
         checkOutput (options, outFile, role);
         const int bits = options.bitsPerSample.value_or (outputFormatFor (outFile).defaultBits);
 
@@ -331,15 +346,21 @@ namespace
         std::cout << "vantor-render: " << describe (outPath, summary) << std::endl;
     }
 
-    /** IN OUT [--save-state FILE]. */
+    /** IN OUT [--save-state FILE]: every file checked against the others before anything is
+        written. */
     void renderSingle (const RenderOptions& options)
     {
         const auto inFile = fileArgument (options.inputPath, "read");
         const auto outFile = fileArgument (options.outputPath, "write");
+        FileClaims claims;
+        claims.read (inFile, "the input " + inFile.getFullPathName());
+        claimForWriting (claims, outFile, "the output");
         checkOutput (options, outFile, RenderRole::alone);
+        const auto stateFile = claimStateFile (options, claims);
+
         const auto settings = resolveSettings (options);
-        if (options.saveStatePath.isNotEmpty())
-            writeWholeFile (fileArgument (options.saveStatePath, "write"), settings);
+        if (stateFile)
+            writeWholeFile (*stateFile, settings);
         printSummary (options.outputPath, render (options, settings, inFile, outFile, RenderRole::alone));
     }
 
@@ -464,20 +485,22 @@ namespace
     }
 
     /** IN... --out-dir DIR. The settings are resolved once, before any file is rendered, so a
-        bad --set fails the run instead of every file, and every file is rendered with them. */
+        bad --set fails the run instead of every file; --save-state is written once all the
+        files are known and none of them is it. */
     int renderBatch (const RenderOptions& options)
     {
         const auto settings = resolveSettings (options);
         const auto outDirectory = pathArgument (options.outDirectory);
-        if (! outDirectory.createDirectory())
-            fail ("cannot create the folder " + outDirectory.getFullPathName());
-        if (options.saveStatePath.isNotEmpty())
-            writeWholeFile (fileArgument (options.saveStatePath, "write"), settings);
-
         juce::Array<juce::File> inputs;
         for (const auto& path : options.batchInputs)
             inputs.add (pathArgument (path));
-        return runBatch (options, settings, planBatch (inputs, outDirectory, options.suffix, options.batchFormat));
+        auto plan = planBatch (inputs, outDirectory, options.suffix, options.batchFormat);
+        const auto stateFile = claimStateFile (options, plan.claims);
+        if (! outDirectory.createDirectory())
+            fail ("cannot create the folder " + outDirectory.getFullPathName());
+        if (stateFile)
+            writeWholeFile (*stateFile, settings);
+        return runBatch (options, settings, plan.jobs);
     }
 
     /** --save-state FILE without anything to render. */
