@@ -1104,6 +1104,57 @@ TEST_F (BatchRender, NoOutputReachesAnInputOrAnotherOutput)
     }
 }
 
+TEST_F (BatchRender, LinksIntoTheTreeAreWalkedOnceAndFifosAreRefusedUnread)
+{
+    const auto outDir = folder.getChildFile ("out");
+    struct Row { const char* what; juce::StringArray links; };
+    const Row rows[] = {
+        { "one link to an ancestor", { "sub/up" } },
+        { "two links to an ancestor", { "sub/up", "sub/again" } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        for (const auto& link : row.links)
+            ASSERT_TRUE (makeLink (source.getChildFile (link), ".."));
+        const auto run = runRender ({ source.getFullPathName(), "--out-dir", outDir.getFullPathName() });
+        EXPECT_FALSE (run.timedOut);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("rendered 2 of 2 files")) << run.output;
+        EXPECT_EQ (filesUnder (outDir), juce::StringArray ({ "a-vantor.wav", "sub/b-vantor.wav" }));
+        for (const auto& link : row.links)
+            source.getChildFile (link).deleteFile();
+        outDir.deleteRecursively();
+    }
+
+    const auto fifo = source.getChildFile ("x.wav");
+    ASSERT_TRUE (makeFifo (fifo));
+    const auto run = runRender ({ source.getFullPathName(), "--out-dir", outDir.getFullPathName() });
+    EXPECT_FALSE (run.timedOut);
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_TRUE (run.output.contains ("rendered 2 of 3 files")) << run.output;
+    EXPECT_TRUE (run.output.contains ("  " + fifo.getFullPathName() + ": cannot read " + fifo.getFullPathName()
+                                      + ": not a regular file: it is a FIFO")) << run.output;
+}
+
+TEST_F (BatchRender, NamesThatAreNotUtf8AreNamedNotSkipped)
+{
+    const auto outDir = folder.getChildFile ("out");
+    const auto oddName = source.getFullPathName().toStdString() + "/c\xff.wav";
+    const auto audio = bytesOf (source.getChildFile ("a.wav"));
+    {
+        std::ofstream stream (oddName, std::ios::binary);
+        stream.write (static_cast<const char*> (audio.getData()), (std::streamsize) audio.getSize());
+    }
+
+    const auto inFolder = runRender ({ source.getFullPathName(), "--out-dir", outDir.getFullPathName() });
+    EXPECT_EQ (inFolder.exitCode, 1) << inFolder.output;
+    EXPECT_TRUE (inFolder.output.contains ("rendered 2 of 3 files")) << inFolder.output;
+    EXPECT_TRUE (inFolder.output.contains ("  " + source.getFullPathName() + "/c\\xFF.wav: its name is not valid UTF-8")) << inFolder.output;
+
+    ::unlink (oddName.c_str());  // juce::File cannot name it
+}
+
 TEST_F (RenderToolWithUserPresets, ABatchRendersEveryFileWithThePresetAsItWasAtTheStart)
 {
     const auto source = folder.getChildFile ("takes"), outDir = folder.getChildFile ("out");

@@ -1,6 +1,9 @@
 #include "FileChecks.h"
 
+#include "SafeXml.h"
+
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -148,4 +151,31 @@ bool RegularFileInputStream::setPosition (juce::int64 newPosition)
 {
     position = juce::jlimit ((juce::int64) 0, size, newPosition);
     return true;
+}
+
+bool isUsableName (std::string_view bytes)
+{
+    return SafeXml::isWellFormedUtf8 (bytes);
+}
+
+juce::String printableName (std::string_view bytes)
+{
+    std::string text;
+    for (size_t i = 0; i < bytes.size();)
+    {
+        size_t length = 1;
+        while (length <= 4 && ! SafeXml::isWellFormedUtf8 (bytes.substr (i, length)))
+            ++length;
+        if (length <= 4 && i + length <= bytes.size())
+        {
+            text.append (bytes.substr (i, length));
+            i += length;
+            continue;
+        }
+        char escaped[5];
+        std::snprintf (escaped, sizeof (escaped), "\\x%02X", (unsigned char) bytes[i]);
+        text += escaped;
+        ++i;
+    }
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
 }

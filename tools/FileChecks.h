@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 /** What vantor-render checks of the paths and files it is given before it reads or writes
@@ -79,3 +80,10 @@ private:
     juce::int64 size, position = 0;
     bool readFailed = false;
 };
+
+/** True when the bytes are a name vantor-render can handle: well-formed UTF-8. */
+bool isUsableName (std::string_view bytes);
+
+/** The bytes of a name as text to print: any byte that is not part of well-formed UTF-8 as
+    \xNN. */
+juce::String printableName (std::string_view bytes);
