@@ -17,7 +17,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 namespace
 {
     struct Run
@@ -350,6 +349,9 @@ TEST_F (RenderTool, BadInputGetsAClearErrorAndDestroysNothing)
         { "unknown mode", { in, out, "--set", "mode=Cathedral" }, "bad value 'Cathedral' for mode" },
         { "malformed bool", { in, out, "--set", "bypass=maybe" }, "bad value 'maybe' for bypass" },
         { "output is the input", { in, in }, "it is also the input" },
+        { "an empty input path", { "", out }, "is an empty path (an unset shell variable?)" },
+        { "an empty --state path", { in, out, "--state", "" }, "--state is an empty path" },
+        { "an empty --save-state path", { in, out, "--save-state", "" }, "--save-state is an empty path" },
         { "unwritable output", { in, unwritable }, "cannot write" },
         { "bad bit depth", { in, out, "--bits", "12" }, "--bits needs 16, 24 or 32" },
         { "missing output", { in }, "expected an input and an output file" },
@@ -377,11 +379,27 @@ TEST_F (RenderTool, BadInputGetsAClearErrorAndDestroysNothing)
     }
 }
 
-TEST_F (RenderTool, OutOfRangeValuesAreClampedWithAWarning)
+TEST_F (RenderTool, OutOfRangeValuesAreClampedWithAWarningAndTheEndsAreInRange)
 {
-    const auto run = runRender ({ input.getFullPathName(), output.getFullPathName(), "--set", "predelayMs=900" });
-    ASSERT_EQ (run.exitCode, 0) << run.output;
-    EXPECT_TRUE (run.output.contains ("warning: predelayMs=900 is out of range, using 250")) << run.output;
+    struct Row { const char* setting; const char* warning; };
+    const Row rows[] = {
+        { "predelayMs=900", "warning: predelayMs=900 is out of range, using 250" },
+        { "decaySeconds=0.1", "warning: decaySeconds=0.1 is out of range, using 0.2" },
+        { "decaySeconds=1e300", "warning: decaySeconds=1e300 is out of range, using 30" },
+        { "decaySeconds=0.2", nullptr },  // the ends as typed, though 0.2 is not a float
+        { "decaySeconds=30", nullptr },
+        { "lowpassHz=20000", nullptr },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.setting);
+        const auto run = runRender ({ input.getFullPathName(), output.getFullPathName(), "--set", row.setting });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        if (row.warning != nullptr)
+            EXPECT_TRUE (run.output.contains (row.warning)) << run.output;
+        else
+            EXPECT_FALSE (run.output.contains ("warning")) << run.output;
+    }
 }
 
 TEST_F (RenderTool, DemoWritesTheDryPhraseAndEveryMode)
@@ -573,6 +591,7 @@ TEST_F (BatchRender, RefusalsAreClearAndWriteNothing)
         { "an unknown format", { src, "--out-dir", out, "--format", "mp3" }, 2, "--format needs wav, aiff or flac", false, 0 },
         { "no jobs", { src, "--out-dir", out, "--jobs", "0" }, 2, "--jobs needs a whole number from 1 to 256", false, 0 },
         { "no inputs", { "--out-dir", out }, 2, "--out-dir needs at least one input file or folder", false, 0 },
+        { "an empty --out-dir", { src, "--out-dir", "" }, 2, "--out-dir is an empty path", false, 0 },
         { "batch options without a batch", { a, output.getFullPathName(), "--suffix", "-wet" }, 2, "need --out-dir", false, 0 },
     };
     for (const auto& row : rows)
@@ -1152,6 +1171,13 @@ TEST_F (BatchRender, NamesThatAreNotUtf8AreNamedNotSkipped)
     EXPECT_TRUE (inFolder.output.contains ("rendered 2 of 3 files")) << inFolder.output;
     EXPECT_TRUE (inFolder.output.contains ("  " + source.getFullPathName() + "/c\\xFF.wav: its name is not valid UTF-8")) << inFolder.output;
 
+    for (const auto& args : { std::vector<std::string> { oddName, "--out-dir", outDir.getFullPathName().toStdString() },
+                              std::vector<std::string> { oddName, output.getFullPathName().toStdString() } })
+    {
+        const auto byName = RenderProcess (args, {}).finish();
+        EXPECT_EQ (byName.exitCode, 2) << byName.output;
+        EXPECT_TRUE (byName.output.contains (source.getFullPathName() + "/c\\xFF.wav is not valid UTF-8")) << byName.output;
+    }
     ::unlink (oddName.c_str());  // juce::File cannot name it
 }
 
