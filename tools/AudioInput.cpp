@@ -1,5 +1,7 @@
 #include "AudioInput.h"
 
+#include "dsp/frame/DspParams.h"
+
 #include <FLAC/stream_decoder.h>
 
 #include <climits>
@@ -439,7 +441,7 @@ namespace
     {
         if (const auto channels = channelProblem (reader.numChannels); channels.isNotEmpty())
             return channels;
-        if (reader.sampleRate < 8000.0 || reader.sampleRate > 384000.0)
+        if (! Vantor::isSupportedSampleRate (reader.sampleRate))
             return "unsupported sample rate " + juce::String (reader.sampleRate);
         if (pcmContainer && (reader.bitsPerSample % 8 != 0 || reader.bitsPerSample < 8 || reader.bitsPerSample > 32))
             return "unsupported sample size (" + juce::String (reader.bitsPerSample) + " bits)";

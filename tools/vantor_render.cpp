@@ -419,7 +419,7 @@ namespace
     class BatchProgress
     {
     public:
-        explicit BatchProgress (size_t total) : total (total) {}
+        explicit BatchProgress (size_t jobs) : total (jobs) {}
 
         void finished (const BatchJob& job, const BatchResult& result)
         {
