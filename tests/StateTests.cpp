@@ -380,8 +380,12 @@ TEST (StateText, Base64SizesTheTextCannotFillAreRefused)
         EXPECT_EQ (block.getSize(), 0u);
     }
 
+    juce::MemoryBlock empty;
+    EXPECT_TRUE (empty.fromBase64Encoding ("0."));
+    EXPECT_EQ (empty.getSize(), 0u);
+
     juce::Random random (3);
-    for (size_t size = 0; size < 64; ++size)
+    for (size_t size = 1; size < 64; ++size) // (JUCE compares two empty blocks with a null memcmp)
     {
         juce::MemoryBlock original (size);
         random.fillBitsRandomly (original.getData(), size);
