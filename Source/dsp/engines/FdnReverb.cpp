@@ -2,6 +2,7 @@
 
 #include "dsp/blocks/DampingLowPass.h"
 #include "dsp/blocks/ModulatedTap.h"
+#include "dsp/blocks/OnePole.h"
 
 #include <algorithm>
 #include <cassert>
@@ -89,28 +90,6 @@ namespace
             }
         }
     };
-
-    /** In place, y += c (x - y), on `K` signals at once, each with its own coefficient and
-        state: K independent recurrences in one loop overlap where one alone would wait on its
-        own latency sample after sample. */
-    template <int K>
-    inline void onePolesInPlace (float* const* x, const float* coefficients, float* const* states, int n) noexcept
-    {
-        float y[K], c[K];
-        for (int k = 0; k < K; ++k)
-        {
-            y[k] = *states[k];
-            c[k] = coefficients[k];
-        }
-        for (int s = 0; s < n; ++s)
-            for (int k = 0; k < K; ++k)
-            {
-                y[k] += c[k] * (x[k][s] - y[k]);
-                x[k][s] = y[k];
-            }
-        for (int k = 0; k < K; ++k)
-            *states[k] = y[k];
-    }
 
     /** In-place unnormalised Walsh-Hadamard transform in natural (Sylvester) order,
         y_i = sum_j (-1)^popcount(i & j) x_j, of each column of rows[0..N-1][0..n-1]: row j ends
@@ -508,9 +487,9 @@ void FdnReverb::renderEarly (const float* inL, const float* inR, int n)
     static_assert (kMaxClusters == 3, "one case below for each even count of filtered signals up to kMaxClusters * 2");
     switch (filtered)
     {
-        case 2: onePolesInPlace<2> (signals, coefficients, states, n); break;
-        case 4: onePolesInPlace<4> (signals, coefficients, states, n); break;
-        case 6: onePolesInPlace<6> (signals, coefficients, states, n); break;
+        case 2: OnePole::runInPlace<2> (signals, coefficients, states, n); break;
+        case 4: OnePole::runInPlace<4> (signals, coefficients, states, n); break;
+        case 6: OnePole::runInPlace<6> (signals, coefficients, states, n); break;
         default: break;
     }
 
@@ -742,11 +721,11 @@ void FdnReverb::runFeedbackCore (int n)
         for (int v = 0; v < V; ++v)
         {
             const Lanes x = load (lineRead[s] + 4 * v);
-            damp[v] += (x - damp[v]) * dampCoeff[v]; // DampingLowPass::run, four lines at once
+            OnePole::step (damp[v], x, dampCoeff[v]); // DampingLowPass::run, four lines at once
             Lanes r;
             if constexpr (LowDamping)
             {
-                low[v] += (damp[v] - low[v]) * crossover;
+                OnePole::step (low[v], damp[v], crossover);
                 r = (damp[v] - low[v] * lowCut[v]) * gain[v];
             }
             else
@@ -850,8 +829,8 @@ void FdnReverb::applyBellsAndBandLimit (float* out, int channel, int n)
             float low;
             wet += bell.amount * bell.k * bell.filter.tick (w, low);
         }
-        s1 += bandLimitHigh * (wet - s1);
-        s2 += bandLimitLow * ((wet - s1) - s2);
+        OnePole::step (s1, wet, bandLimitHigh);
+        OnePole::step (s2, wet - s1, bandLimitLow);
         out[s] = s2;
     }
     for (int b = 0; b < kNumBells; ++b)

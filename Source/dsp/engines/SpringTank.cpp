@@ -1,5 +1,6 @@
 #include "SpringTank.h"
 
+#include "dsp/blocks/OnePole.h"
 #include "dsp/blocks/VectorClones.h"
 
 #include <algorithm>
@@ -318,7 +319,7 @@ void SpringTank::filterRun (Path& path, float* x, float* feedback, int count) co
     for (int n = 0; n < count; ++n)
     {
         const float v = low1.lowPass (low0.lowPass (x[n]));
-        lowBand += (v - lowBand) * coefficient; // the low shelf: its low band, cut by lowCut
+        OnePole::step (lowBand, v, coefficient); // the low shelf: its low band, cut by lowCut
         x[n] = v - lowBand * lowCut;
         feedback[n] = x[n] * decayGain;
     }
@@ -385,8 +386,8 @@ void SpringTank::renderChunk (const float* inL, const float* inR, float* outL, f
         for (int p = 0; p < kPaths; ++p)
             paths[(size_t) p].ring.write (coupled[p] + kFeedL[p] * left + kFeedR[p] * right);
 
-        highpassL += (sumL[n] - highpassL) * highpassCoefficient;
-        highpassR += (sumR[n] - highpassR) * highpassCoefficient;
+        OnePole::step (highpassL, sumL[n], highpassCoefficient);
+        OnePole::step (highpassR, sumR[n], highpassCoefficient);
         outL[n] = (sumL[n] - highpassL) * outGain;
         outR[n] = (sumR[n] - highpassR) * outGain;
     }
