@@ -1,6 +1,7 @@
 #include "FdnReverb.h"
 
 #include "dsp/blocks/DampingLowPass.h"
+#include "dsp/blocks/DecayDesign.h"
 #include "dsp/blocks/ModulatedTap.h"
 #include "dsp/blocks/OnePole.h"
 
@@ -370,14 +371,14 @@ void FdnReverb::updateLineCoefficients()
     {
         const double lineDecay = decayTime * lines.decayScale[i];
         const double lineSeconds = lines.seconds[i];
-        lines.decayGain[i] = (float) ((double) matrixScale * std::min (0.99999, t60Gain (lineSeconds / lineDecay)));
+        lines.decayGain[i] = (float) ((double) matrixScale * DecayDesign::loopGain (lineSeconds, lineDecay));
 
         const double highDecay = std::min (lineDecay * voicing.highRatio, voicing.highCap);
-        const double highLoss = lineDecay > highDecay ? t60Gain (lineSeconds * (1.0 / highDecay - 1.0 / lineDecay)) : 1.0;
+        const double highLoss = DecayDesign::bandLoss (lineSeconds, lineDecay, highDecay);
         lines.damping[i] = (float) DampingLowPass::coefficient (highLoss, lines.dampingCosine[i]);
 
         lines.lowCut[i] = lowDamping
-            ? (float) (1.0 - t60Gain (lineSeconds * (1.0 / (voicing.lowRatio * lineDecay) - 1.0 / lineDecay)))
+            ? (float) (1.0 - DecayDesign::bandLoss (lineSeconds, lineDecay, voicing.lowRatio * lineDecay))
             : 0.0f;
     }
 }

@@ -1,5 +1,6 @@
 #include "SpringTank.h"
 
+#include "dsp/blocks/DecayDesign.h"
 #include "dsp/blocks/OnePole.h"
 #include "dsp/blocks/VectorClones.h"
 
@@ -282,8 +283,8 @@ void SpringTank::updatePathCoefficients (double decaySeconds) noexcept
     for (auto& path : paths)
     {
         const double L = path.seconds;
-        path.decayGain = (float) std::min (0.99999, t60Gain (kDecayScale * L / T));
-        path.lowCut = (float) (1.0 - t60Gain (kDecayScale * L * (1.0 / (kLowDecayRatio * T) - 1.0 / T)));
+        path.decayGain = (float) DecayDesign::loopGain (kDecayScale * L, T);
+        path.lowCut = (float) (1.0 - DecayDesign::bandLoss (kDecayScale * L, T, kLowDecayRatio * T));
     }
 }
 
