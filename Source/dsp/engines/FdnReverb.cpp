@@ -4,11 +4,11 @@
 #include "dsp/blocks/DecayDesign.h"
 #include "dsp/blocks/ModulatedTap.h"
 #include "dsp/blocks/OnePole.h"
+#include "dsp/blocks/SimdLanes.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <cstring>
 
 #if defined(__SSE__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 1)
  #include <xmmintrin.h>
@@ -699,21 +699,19 @@ void FdnReverb::runFeedbackCore (int n)
     // sample, vectorised over the lines. The mixing matrix and the input feed have no memory,
     // so they run per line over the whole chunk, vectorised over its samples, with the same
     // arithmetic per sample as a per-sample loop.
-    // The per-sample pass is written in vectors of four lines: left to itself, GCC unrolls the
-    // loop over the lines into scalars and spills them.
-    typedef float Lanes __attribute__ ((vector_size (16)));
+    // The per-sample pass is written in vectors of four lines.
+    using Four = SimdLanes<4>;
+    using Lanes = Four::Type;
     static_assert (N % 4 == 0);
     constexpr int V = N / 4;
-    const auto load = [] (const float* p) { Lanes v; std::memcpy (&v, p, sizeof (v)); return v; };
-    const auto store = [] (float* p, Lanes v) { std::memcpy (p, &v, sizeof (v)); };
     Lanes damp[V], low[V], dampCoeff[V], lowCut[V], gain[V];
     for (int v = 0; v < V; ++v)
     {
-        damp[v] = load (lines.dampState + 4 * v);
-        low[v] = load (lines.lowState + 4 * v);
-        dampCoeff[v] = load (lines.damping + 4 * v);
-        lowCut[v] = load (lines.lowCut + 4 * v);
-        gain[v] = load (lines.decayGain + 4 * v);
+        Four::load (damp[v], lines.dampState + 4 * v);
+        Four::load (low[v], lines.lowState + 4 * v);
+        Four::load (dampCoeff[v], lines.damping + 4 * v);
+        Four::load (lowCut[v], lines.lowCut + 4 * v);
+        Four::load (gain[v], lines.decayGain + 4 * v);
     }
     const Lanes crossover = Lanes {} + crossoverCoefficient;
 
@@ -721,7 +719,8 @@ void FdnReverb::runFeedbackCore (int n)
     {
         for (int v = 0; v < V; ++v)
         {
-            const Lanes x = load (lineRead[s] + 4 * v);
+            Lanes x;
+            Four::load (x, lineRead[s] + 4 * v);
             OnePole::step (damp[v], x, dampCoeff[v]); // DampingLowPass::run, four lines at once
             Lanes r;
             if constexpr (LowDamping)
@@ -739,8 +738,8 @@ void FdnReverb::runFeedbackCore (int n)
     }
     for (int v = 0; v < V; ++v)
     {
-        store (lines.dampState + 4 * v, damp[v]);
-        store (lines.lowState + 4 * v, low[v]);
+        Four::store (lines.dampState + 4 * v, damp[v]);
+        Four::store (lines.lowState + 4 * v, low[v]);
     }
 
     const float* xL = networkInput[0];

@@ -2,11 +2,11 @@
 
 #include "dsp/blocks/DecayDesign.h"
 #include "dsp/blocks/OnePole.h"
+#include "dsp/blocks/SimdLanes.h"
 #include "dsp/blocks/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace Vantor
@@ -96,33 +96,27 @@ namespace
 
     constexpr int kInterleavedStages = 4;
 
-    /** M floats as one value (GCC's and Clang's vector extensions): one register where the
-        processor has one that wide, as for M = 8 in the AVX2 clone, else split by the compiler. */
-    template <int M>
-    struct Lanes
-    {
-        typedef float Type __attribute__ ((vector_size (M * sizeof (float))));
-    };
-
     /** Four consecutive stages over the whole groups of a chunk that starts at dispersion index
         0, with the arithmetic of allpassGroups. Each stage is a recurrence from group to group;
         one sweep with the four stages in turn gives the processor four independent recurrences
-        to overlap instead of waiting on one. A group's M slots are one vector. */
+        to overlap instead of waiting on one. A group's M slots are one vector: at 96 kHz
+        (M = 8) one AVX register in the AVX2 clone. */
     template <int M>
     inline void allpassGroupsFourStages (float* const* z, float* x, int groups, const float* a) noexcept
     {
-        using Vector = typename Lanes<M>::Type;
+        using Group = SimdLanes<M>;
+        using Vector = typename Group::Type;
         Vector state[kInterleavedStages];
         Vector gain[kInterleavedStages];
         for (int k = 0; k < kInterleavedStages; ++k)
         {
             gain[k] = Vector {} + a[k];
-            std::memcpy (&state[k], z[k], sizeof (Vector));
+            Group::load (state[k], z[k]);
         }
         for (int g = 0; g < groups; ++g, x += M)
         {
             Vector sample;
-            std::memcpy (&sample, x, sizeof (Vector));
+            Group::load (sample, x);
             for (int k = 0; k < kInterleavedStages; ++k)
             {
                 const Vector w = state[k];
@@ -130,10 +124,10 @@ namespace
                 state[k] = written;
                 sample = gain[k] * written + w;
             }
-            std::memcpy (x, &sample, sizeof (Vector));
+            Group::store (x, sample);
         }
         for (int k = 0; k < kInterleavedStages; ++k)
-            std::memcpy (z[k], &state[k], sizeof (Vector));
+            Group::store (z[k], state[k]);
     }
 
     /** allpassChunk for four stages: the partial groups at both ends stage by stage, the whole
