@@ -3,6 +3,7 @@
 #include "dsp/blocks/RingBuffer.h"
 #include "dsp/blocks/DampingLowPass.h"
 #include "dsp/blocks/DecayDesign.h"
+#include "dsp/blocks/FlushDenormals.h"
 #include "dsp/blocks/ModulatedTap.h"
 #include "dsp/blocks/SchroederAllpass.h"
 #include "dsp/blocks/StateVariableFilter.h"
@@ -241,6 +242,23 @@ TEST (DecayDesign, NoLoopKeepsAllOfItsSignalAndNoBandGainsBack)
     EXPECT_EQ (DecayDesign::bandLoss (0.05, 3.5, 3.5), 1.0);
     EXPECT_EQ (DecayDesign::bandLoss (0.05, 3.5, 9.0), 1.0); // a band meant to ring longer is not boosted
 }
+
+//==============================================================================
+// ScopedFlushDenormals
+
+#if defined(VANTOR_SSE_CONTROL_REGISTER) || defined(__aarch64__)
+TEST (ScopedFlushDenormals, FlushesWhileItLivesAndRestoresTheCallersModeAfter)
+{
+    volatile float small = 1e-20f; // volatile: the products are made at run time, in the mode of the moment
+    volatile float smaller = 1e-20f;
+    ASSERT_GT (small * smaller, 0.0f) << "the test program runs without flushing";
+    {
+        const ScopedFlushDenormals flush;
+        EXPECT_EQ (small * smaller, 0.0f); // 1e-40 is subnormal
+    }
+    EXPECT_GT (small * smaller, 0.0f);
+}
+#endif
 
 //==============================================================================
 // ModulatedTap and ModulatedDelay

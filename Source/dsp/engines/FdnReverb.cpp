@@ -2,6 +2,7 @@
 
 #include "dsp/blocks/DampingLowPass.h"
 #include "dsp/blocks/DecayDesign.h"
+#include "dsp/blocks/FlushDenormals.h"
 #include "dsp/blocks/ModulatedTap.h"
 #include "dsp/blocks/OnePole.h"
 #include "dsp/blocks/SimdLanes.h"
@@ -10,41 +11,11 @@
 #include <cassert>
 #include <cmath>
 
-#if defined(__SSE__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 1)
- #include <xmmintrin.h>
- #define VANTOR_FDN_SSE_CSR 1
-#endif
-
 namespace Vantor
 {
 
 namespace
 {
-    /** Flush-to-zero and denormals-are-zero for the duration of one process call, so the
-        decaying tails and filter states never fall into slow subnormal arithmetic even
-        when a caller forgot to set the mode. */
-    class ScopedFlushDenormals
-    {
-    public:
-#if defined(VANTOR_FDN_SSE_CSR)
-        ScopedFlushDenormals() noexcept : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8040u); }
-        ~ScopedFlushDenormals() { _mm_setcsr (saved); }
-    private:
-        unsigned int saved;
-#elif defined(__aarch64__)
-        ScopedFlushDenormals() noexcept
-        {
-            asm volatile ("mrs %0, fpcr" : "=r"(saved));
-            asm volatile ("msr fpcr, %0" : : "r"(saved | (1ull << 24)));
-        }
-        ~ScopedFlushDenormals() { asm volatile ("msr fpcr, %0" : : "r"(saved)); }
-    private:
-        unsigned long long saved = 0;
-#else
-        ScopedFlushDenormals() noexcept = default;
-#endif
-    };
-
     /** dest[s] += gain * ring[start + s] for n samples, wrapping. */
     inline void addFromRing (const RingBuffer& ring, int start, float gain, float* dest, int n) noexcept
     {
