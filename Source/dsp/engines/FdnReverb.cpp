@@ -16,6 +16,20 @@ namespace Vantor
 
 namespace
 {
+    // Each ring holds the longest delay any voicing asks of it at any size, with room to spare.
+    // The early taps: Bloom's swell at full size ends 735 ms after the input.
+    constexpr double kEarlyRingSeconds = 0.8;
+    // The input diffusers: Frozen's longest, 44.1 ms, stretched 2^0.35 times at full size, 56 ms.
+    constexpr double kInputDiffuserRingSeconds = 0.08;
+    // The output diffusers: Frozen's longest, 22.7 ms, which size leaves as it is.
+    constexpr double kOutputDiffuserRingSeconds = 0.03;
+    // The lines: Frozen's longest, 211.3 ms, doubled at full size, and 2 ms of modulation.
+    constexpr double kLineRingSeconds = 0.44;
+
+    // The right channel's bells ring 3.7 % higher than the left's, so the two sides resonate
+    // at pitches of their own instead of as one resonance in the middle.
+    constexpr double kRightBellTuning = 1.037;
+
     /** dest[s] += gain * ring[start + s] for n samples, wrapping. */
     inline void addFromRing (const RingBuffer& ring, int start, float gain, float* dest, int n) noexcept
     {
@@ -104,15 +118,15 @@ void FdnReverb::prepare (double newSampleRate, int /*maxBlockSize*/)
 {
     sampleRate = newSampleRate;
     for (auto& ring : inputRings)
-        ring.allocateForSeconds (0.8 + kEarlyBlock / sampleRate, sampleRate); // the longest tap plus a block
+        ring.allocateForSeconds (kEarlyRingSeconds + kEarlyBlock / sampleRate, sampleRate); // and a block written ahead
     for (auto& channel : inputDiffusers)
         for (auto& stage : channel)
-            stage.ring.allocateForSeconds (0.08, sampleRate);
+            stage.ring.allocateForSeconds (kInputDiffuserRingSeconds, sampleRate);
     for (auto& channel : outputDiffusers)
         for (auto& stage : channel)
-            stage.ring.allocateForSeconds (0.03, sampleRate);
+            stage.ring.allocateForSeconds (kOutputDiffuserRingSeconds, sampleRate);
     for (auto& ring : lineRings)
-        ring.allocateForSeconds (0.44, sampleRate);
+        ring.allocateForSeconds (kLineRingSeconds, sampleRate);
     taps.reserve ((size_t) kMaxTaps);
     groupedTaps.reserve ((size_t) kMaxTaps);
     decay.prepare (sampleRate);
@@ -291,7 +305,7 @@ void FdnReverb::buildBells (double sizeFactor)
     for (int b = 0; b < kNumBells; ++b)
         for (int c = 0; c < 2; ++c)
         {
-            const double hz = kBands[b].hz * m * (c == 0 ? 1.0 : 1.037);
+            const double hz = kBands[b].hz * m * (c == 0 ? 1.0 : kRightBellTuning);
             auto& bell = bells[b][c];
             bell.filter.setCoefficients (StateVariableFilter::design (belowNyquist (hz, sampleRate), sampleRate, (double) kBands[b].k));
             bell.k = kBands[b].k;

@@ -38,6 +38,11 @@ namespace
     constexpr double kOutputHighpassHz = 180.0;
     constexpr double kGroupDelayHz = 700.0;
 
+    // The output delays' LFOs run at 0.07 to 0.31 Hz. The span is written 0.24000001, not 0.24:
+    // the float 0.31f - 0.07f as printed; kept so the output stays as it was.
+    constexpr double kLfoLowestHz = 0.07;
+    constexpr double kLfoSpanHz = 0.24000001;
+
     // The springs ring a little longer than the set time; their lows decay three times faster.
     constexpr double kDecayScale = 0.9;
     constexpr double kLowDecayRatio = 0.33;
@@ -256,7 +261,7 @@ void SpringTank::buildPath (int index, float size, double pathScale, Rng& rng)
     }
 
     path.output.phase = rng.uniform();
-    path.output.increment = (float) ((0.07 + 0.24000001 * rng.uniform()) / sampleRate); // 0.07-0.31 Hz
+    path.output.increment = (float) ((kLfoLowestHz + kLfoSpanHz * rng.uniform()) / sampleRate);
 
     // The loop time counts the chain's group delay at 700 Hz as well as the plain delay.
     const double cosine = std::cos (2.0 * kPi * kGroupDelayHz * M / sampleRate);
