@@ -3,9 +3,7 @@
 #include "dsp/blocks/DampingLowPass.h"
 #include "dsp/blocks/DecayDesign.h"
 #include "dsp/blocks/FlushDenormals.h"
-#include "dsp/blocks/ModulatedTap.h"
 #include "dsp/blocks/OnePole.h"
-#include "dsp/blocks/SimdLanes.h"
 
 #include <algorithm>
 #include <cassert>
@@ -29,76 +27,6 @@ namespace
     // The right channel's bells ring 3.7 % higher than the left's, so the two sides resonate
     // at pitches of their own instead of as one resonance in the middle.
     constexpr double kRightBellTuning = 1.037;
-
-    /** dest[s] += gain * ring[start + s] for n samples, wrapping. */
-    inline void addFromRing (const RingBuffer& ring, int start, float gain, float* dest, int n) noexcept
-    {
-        const float* data = ring.data.data();
-        const int first = std::min (n, ring.size - start);
-        for (int s = 0; s < first; ++s)
-            dest[s] += gain * data[start + s];
-        for (int s = first; s < n; ++s)
-            dest[s] += gain * data[s - first];
-    }
-
-    /** A group of up to kTapGroup taps whose spans do not wrap, added to one buffer in a
-        single pass: each sample of dest is loaded and stored once for the group instead of once
-        per tap, and sees the same additions in the same order as one pass per tap. */
-    struct TapGroup
-    {
-        static constexpr int kTapGroup = 4;
-        const float* sources[kTapGroup] {};
-        float gains[kTapGroup] {};
-        int count = 0;
-
-        void addTo (float* __restrict dest, int n) noexcept
-        {
-            switch (count)
-            {
-                case 1: addTaps<1> (dest, n); break;
-                case 2: addTaps<2> (dest, n); break;
-                case 3: addTaps<3> (dest, n); break;
-                case 4: addTaps<4> (dest, n); break;
-                default: break;
-            }
-            count = 0;
-        }
-
-        template <int K>
-        void addTaps (float* __restrict dest, int n) const noexcept
-        {
-            for (int s = 0; s < n; ++s)
-            {
-                float d = dest[s];
-                for (int k = 0; k < K; ++k)
-                    d += gains[k] * sources[k][s];
-                dest[s] = d;
-            }
-        }
-    };
-
-    /** In-place unnormalised Walsh-Hadamard transform in natural (Sylvester) order,
-        y_i = sum_j (-1)^popcount(i & j) x_j, of each column of rows[0..N-1][0..n-1]: row j ends
-        up holding output j for each of the n samples. The butterflies run row against row, so
-        the innermost loop is a plain vector add and subtract over the samples. */
-    template <int N, int Columns>
-    inline void hadamardRows (float (*rows)[Columns], int n) noexcept
-    {
-        for (int h = 1; h < N; h *= 2)
-            for (int i = 0; i < N; i += 2 * h)
-                for (int j = i; j < i + h; ++j)
-                {
-                    float* __restrict upper = rows[j];
-                    float* __restrict lower = rows[j + h];
-                    for (int s = 0; s < n; ++s)
-                    {
-                        const float a = upper[s];
-                        const float b = lower[s];
-                        upper[s] = a + b;
-                        lower[s] = a - b;
-                    }
-                }
-    }
 } // namespace
 
 //==============================================================================
@@ -409,7 +337,7 @@ void FdnReverb::renderChunk (int earlyOffset, float* outL, float* outR, int n)
     if (prefetchLines)
         prefetchNextChunk (n);
     renderNetworkInput (earlyOffset, n);
-    readLines (n);
+    FdnKernels::readLines (lineRingsView(), lineRead, n);
     accumulateLateSum (n);
 
     if (householder)
@@ -423,7 +351,6 @@ void FdnReverb::renderChunk (int earlyOffset, float* outL, float* outR, int n)
     renderOutput (earlyOffset, outL, outR, n);
 }
 
-VANTOR_VECTOR_CLONES
 void FdnReverb::renderEarly (const float* inL, const float* inR, int n)
 {
     const int writeStart = inputRings[0].writeIndex; // both input rings move together
@@ -437,24 +364,10 @@ void FdnReverb::renderEarly (const float* inL, const float* inR, int n)
     for (int buffer = 0; buffer < clusterCount * 2; ++buffer)
     {
         float sum[kEarlyBlock] {}; // local, so the tap loops cannot alias the rings
-        TapGroup group;
-        for (const Tap* end = groupedTaps.data() + groupEnd[buffer]; tap != end; ++tap)
-        {
-            const RingBuffer& ring = inputRings[tap->source];
-            const int start = (writeStart - tap->delay) & mask;
-            if (start + n > ring.size)
-            {
-                group.addTo (sum, n); // the taps before it first, so the order never changes
-                addFromRing (ring, start, tap->gain, sum, n);
-                continue;
-            }
-            group.sources[group.count] = ring.data.data() + start;
-            group.gains[group.count] = tap->gain;
-            if (++group.count == TapGroup::kTapGroup)
-                group.addTo (sum, n);
-        }
-        group.addTo (sum, n);
+        const Tap* end = groupedTaps.data() + groupEnd[buffer];
+        FdnKernels::addTaps (tap, end, inputRings, writeStart, sum, n);
         std::copy (sum, sum + n, clusters[buffer / 2][buffer % 2]);
+        tap = end;
     }
 
     // The softened clusters' low-passes, both channels of every one in one loop.
@@ -501,49 +414,6 @@ void FdnReverb::renderNetworkInput (int earlyOffset, int n)
     }
 }
 
-void FdnReverb::readLines (int n)
-{
-    // Each line's span of its ring goes into one column of the sample-major rows. Where four
-    // lines' next four samples all lie unbroken in their rings, they move as a 4 x 4 transpose
-    // in registers instead of sixteen single stores, each to another row.
-    for (int j0 = 0; j0 < lineCount; j0 += 4)
-    {
-        const float* data[4];
-        int start[4], first[4];
-        for (int k = 0; k < 4; ++k)
-        {
-            const RingBuffer& ring = lineRings[j0 + k];
-            data[k] = ring.data.data();
-            start[k] = (ring.writeIndex - lines.length[j0 + k]) & ring.mask;
-            first[k] = std::min (n, ring.size - start[k]); // samples before the span wraps
-        }
-        const auto at = [&] (int k, int s) { return s < first[k] ? data[k] + start[k] + s : data[k] + (s - first[k]); };
-
-        for (int s = 0; s < n; s += 4)
-        {
-            bool unbroken = s + 4 <= n;
-            for (int k = 0; k < 4; ++k)
-                unbroken = unbroken && (s + 4 <= first[k] || s >= first[k]);
-#if defined(__SSE2__)
-            if (unbroken)
-            {
-                __m128 r0 = _mm_loadu_ps (at (0, s)), r1 = _mm_loadu_ps (at (1, s));
-                __m128 r2 = _mm_loadu_ps (at (2, s)), r3 = _mm_loadu_ps (at (3, s));
-                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-                _mm_store_ps (&lineRead[s][j0], r0);
-                _mm_store_ps (&lineRead[s + 1][j0], r1);
-                _mm_store_ps (&lineRead[s + 2][j0], r2);
-                _mm_store_ps (&lineRead[s + 3][j0], r3);
-                continue;
-            }
-#endif
-            for (int k = 0; k < 4; ++k)
-                for (int t = s; t < std::min (n, s + 4); ++t)
-                    lineRead[t][j0 + k] = *at (k, t);
-        }
-    }
-}
-
 void FdnReverb::accumulateLateSum (int n)
 {
     bool anyModulated = false;
@@ -580,7 +450,7 @@ void FdnReverb::accumulateLateSum (int n)
             readModulatedTaps<16> (n);
     }
     else
-        readMixedTaps (n);
+        FdnKernels::readMixedTaps (lineRingsView(), lfosView(), depthTrack, lineRead, tapRead, n);
 
     for (int j = 0; j < lineCount; ++j)
     {
@@ -597,165 +467,16 @@ void FdnReverb::accumulateLateSum (int n)
 template <int N>
 void FdnReverb::readModulatedTaps (int n)
 {
-    // Every line ring has the same size and moves in step, so one mask and one write index serve all.
-    const int mask = lineRings[0].mask;
-    const int newest = lineRings[0].writeIndex; // where chunk sample 0 will be written
-    const float* data[N];
-    alignas (16) float phase[N], step[N], length[N];
-    for (int j = 0; j < N; ++j)
-    {
-        data[j] = lineRings[j].data.data();
-        phase[j] = lines.lfoPhase[j];
-        step[j] = lines.lfoIncrement[j] * rateMultiplier;
-        length[j] = (float) lines.length[j];
-    }
-
-    for (int s = 0; s < n; ++s)
-    {
-        const float d = depthTrack[s];
-        alignas (16) int newerIndex[N];
-        alignas (16) float fraction[N], newer[N], older[N];
-        // The lanes in SIMD: flags as 0/1 floats instead of branches keep the loop straight-line
-        // (it vectorises), with exactly the results of the branching form in readMixedTaps.
-        for (int j = 0; j < N; ++j)
-        {
-            phase[j] = ModulatedTap::advancePhase (phase[j], step[j]);
-            // position = length - shift, split so the fraction keeps full precision
-            const float shift = ModulatedTap::lfoShape (phase[j]) * d;
-            const float whole = (float) (int) shift;
-            const float part = shift - whole;
-            const float hasPart = (float) (part > 0.0f);
-            const int k = (int) (length[j] - whole - hasPart); // the newer of the two reads
-            newerIndex[j] = (newest + s - k) & mask;
-            fraction[j] = hasPart * (1.0f - part);
-        }
-        // The gather of two neighbours per lane has no SSE2 instruction: scalar loads.
-        for (int j = 0; j < N; ++j)
-        {
-            newer[j] = data[j][newerIndex[j]];
-            older[j] = data[j][(newerIndex[j] - 1) & mask];
-        }
-        for (int j = 0; j < N; ++j)
-            tapRead[j][s] = ModulatedTap::interpolate (newer[j], older[j], fraction[j]);
-    }
-
-    for (int j = 0; j < N; ++j)
-        lines.lfoPhase[j] = phase[j];
-}
-
-void FdnReverb::readMixedTaps (int n)
-{
-    // Depth reaches 0 inside this chunk (or never leaves it): per-sample decision.
-    const int mask = lineRings[0].mask;
-    const int newest = lineRings[0].writeIndex;
-    for (int j = 0; j < lineCount; ++j)
-    {
-        const float* data = lineRings[j].data.data();
-        const int length = lines.length[j];
-        const float step = lines.lfoIncrement[j] * rateMultiplier;
-        float phase = lines.lfoPhase[j];
-        for (int s = 0; s < n; ++s)
-        {
-            const float d = depthTrack[s];
-            float m = lineRead[s][j];
-            if (d > 0.0f)
-            {
-                phase = ModulatedTap::advancePhase (phase, step);
-                const float shift = ModulatedTap::lfoShape (phase) * d;
-                const int whole = (int) shift;
-                const float part = shift - (float) whole;
-                const int hasPart = part > 0.0f ? 1 : 0;
-                const int k = length - whole - hasPart;
-                const float f = hasPart != 0 ? 1.0f - part : 0.0f;
-                const float a = data[(newest + s - k) & mask];
-                const float b = data[(newest + s - k - 1) & mask];
-                m = ModulatedTap::interpolate (a, b, f);
-            }
-            tapRead[j][s] = m;
-        }
-        lines.lfoPhase[j] = phase;
-    }
+    FdnKernels::readModulatedTaps<N> (lineRingsView(), lfosView(), depthTrack, tapRead, n);
 }
 
 template <int N, bool Householder, bool LowDamping>
 void FdnReverb::runFeedbackCore (int n)
 {
-    // Three passes. Only the damping filters carry state from sample to sample: they run per
-    // sample, vectorised over the lines. The mixing matrix and the input feed have no memory,
-    // so they run per line over the whole chunk, vectorised over its samples, with the same
-    // arithmetic per sample as a per-sample loop.
-    // The per-sample pass is written in vectors of four lines.
-    using Four = SimdLanes<4>;
-    using Lanes = Four::Type;
-    static_assert (N % 4 == 0);
-    constexpr int V = N / 4;
-    Lanes damp[V], low[V], dampCoeff[V], lowCut[V], gain[V];
-    for (int v = 0; v < V; ++v)
-    {
-        Four::load (damp[v], lines.dampState + 4 * v);
-        Four::load (low[v], lines.lowState + 4 * v);
-        Four::load (dampCoeff[v], lines.damping + 4 * v);
-        Four::load (lowCut[v], lines.lowCut + 4 * v);
-        Four::load (gain[v], lines.decayGain + 4 * v);
-    }
-    const Lanes crossover = Lanes {} + crossoverCoefficient;
-
-    for (int s = 0; s < n; ++s)
-    {
-        for (int v = 0; v < V; ++v)
-        {
-            Lanes x;
-            Four::load (x, lineRead[s] + 4 * v);
-            OnePole::step (damp[v], x, dampCoeff[v]); // DampingLowPass::run, four lines at once
-            Lanes r;
-            if constexpr (LowDamping)
-            {
-                OnePole::step (low[v], damp[v], crossover);
-                r = (damp[v] - low[v] * lowCut[v]) * gain[v];
-            }
-            else
-            {
-                r = damp[v] * gain[v];
-            }
-            for (int k = 0; k < 4; ++k)
-                damped[4 * v + k][s] = r[k];
-        }
-    }
-    for (int v = 0; v < V; ++v)
-    {
-        Four::store (lines.dampState + 4 * v, damp[v]);
-        Four::store (lines.lowState + 4 * v, low[v]);
-    }
-
-    const float* xL = networkInput[0];
-    const float* xR = networkInput[1];
-    if constexpr (Householder)
-    {
-        // A reflection about the lines' sum, then a rotation by one line.
-        float reflection[kControlInterval] {};
-        for (int j = 0; j < N; ++j)
-            for (int s = 0; s < n; ++s)
-                reflection[s] += damped[j][s];
-        for (int s = 0; s < n; ++s)
-            reflection[s] *= 2.0f / (float) N;
-        for (int i = 0; i < N; ++i)
-        {
-            const int target = (i + 1) % N;
-            const float gainL = lines.inGainL[target], gainR = lines.inGainR[target];
-            for (int s = 0; s < n; ++s)
-                lineWrite[target][s] = damped[i][s] - reflection[s] + gainL * xL[s] + gainR * xR[s];
-        }
-    }
-    else
-    {
-        hadamardRows<N> (damped, n);
-        for (int j = 0; j < N; ++j)
-        {
-            const float gainL = lines.inGainL[j], gainR = lines.inGainR[j];
-            for (int s = 0; s < n; ++s)
-                lineWrite[j][s] = damped[j][s] + gainL * xL[s] + gainR * xR[s];
-        }
-    }
+    const FdnKernels::FeedbackLines feedback { lines.dampState, lines.lowState, lines.damping, lines.lowCut,
+                                               lines.decayGain, lines.inGainL, lines.inGainR, crossoverCoefficient };
+    FdnKernels::runFeedbackCore<N, Householder, LowDamping> (feedback, lineRead, networkInput[0], networkInput[1],
+                                                             damped, lineWrite, n);
 }
 
 /** Asks the memory system for the next chunk's line reads and writes one chunk ahead, for long
