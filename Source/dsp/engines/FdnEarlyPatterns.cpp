@@ -11,6 +11,12 @@ namespace Vantor
 
 namespace
 {
+    // A Crypt reflection's gain lies between 0.6 and 1 of its cluster's. The span is 1 - 0.6
+    // worked out in floats, 0.39999998f, one step below 0.4f; kept so the output stays as it was.
+    constexpr float kLeastClusterGain = 0.6f;
+    constexpr float kClusterGainSpan = 1.0f - kLeastClusterGain;
+    static_assert (kClusterGainSpan == 0.39999998f);
+
     FdnReverb::Tap makeTap (double ms, double sampleRate, int earlyBase, float gain, int source, int destination, int cluster)
     {
         FdnReverb::Tap tap;
@@ -60,7 +66,7 @@ void FdnReverb::buildEarlyPattern (double sizeFactor, float size)
             break;
         case Mode::frozen:
             break;
-        default:
+        default: // Hall: each reflection about 0.86 of the one before
             addReflection (7.0 * S, 1.0f, -0.55f, 0, rng);
             addReflection (13.0 * S, 0.86f, 0.6f, 0, rng);
             addReflection (23.0 * S, 0.7396f, -0.25f, 0, rng);
@@ -89,7 +95,7 @@ void FdnReverb::buildCryptClusters (double sizeFactor)
         {
             const float r1 = rng.uniform(), r2 = rng.uniform(), r3 = rng.uniform();
             const double time = (cluster.lo + (double) r1 * (cluster.hi - cluster.lo)) * sizeFactor;
-            const float gain = (0.6f + 0.39999998f * r2) * cluster.baseGain;
+            const float gain = (kLeastClusterGain + kClusterGainSpan * r2) * cluster.baseGain;
             const float pan = std::clamp (cluster.panCentre + (2.0f * r3 - 1.0f) * cluster.panSpread, -0.95f, 0.95f);
             addReflection (time, gain, pan, k, rng);
         }

@@ -1,139 +1,32 @@
 #include "FdnReverb.h"
 
 #include "dsp/blocks/DampingLowPass.h"
-#include "dsp/blocks/ModulatedTap.h"
+#include "dsp/blocks/DecayDesign.h"
+#include "dsp/blocks/FlushDenormals.h"
+#include "dsp/blocks/OnePole.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <cstring>
-
-#if defined(__SSE__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 1)
- #include <xmmintrin.h>
- #define VANTOR_FDN_SSE_CSR 1
-#endif
 
 namespace Vantor
 {
 
 namespace
 {
-    /** Flush-to-zero and denormals-are-zero for the duration of one process call, so the
-        decaying tails and filter states never fall into slow subnormal arithmetic even
-        when a caller forgot to set the mode. */
-    class ScopedFlushDenormals
-    {
-    public:
-#if defined(VANTOR_FDN_SSE_CSR)
-        ScopedFlushDenormals() noexcept : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8040u); }
-        ~ScopedFlushDenormals() { _mm_setcsr (saved); }
-    private:
-        unsigned int saved;
-#elif defined(__aarch64__)
-        ScopedFlushDenormals() noexcept
-        {
-            asm volatile ("mrs %0, fpcr" : "=r"(saved));
-            asm volatile ("msr fpcr, %0" : : "r"(saved | (1ull << 24)));
-        }
-        ~ScopedFlushDenormals() { asm volatile ("msr fpcr, %0" : : "r"(saved)); }
-    private:
-        unsigned long long saved = 0;
-#else
-        ScopedFlushDenormals() noexcept = default;
-#endif
-    };
+    // Each ring holds the longest delay any voicing asks of it at any size, with room to spare.
+    // The early taps: Bloom's swell at full size ends 735 ms after the input.
+    constexpr double kEarlyRingSeconds = 0.8;
+    // The input diffusers: Frozen's longest, 44.1 ms, stretched 2^0.35 times at full size, 56 ms.
+    constexpr double kInputDiffuserRingSeconds = 0.08;
+    // The output diffusers: Frozen's longest, 22.7 ms, which size leaves as it is.
+    constexpr double kOutputDiffuserRingSeconds = 0.03;
+    // The lines: Frozen's longest, 211.3 ms, doubled at full size, and 2 ms of modulation.
+    constexpr double kLineRingSeconds = 0.44;
 
-    /** dest[s] += gain * ring[start + s] for n samples, wrapping. */
-    inline void addFromRing (const RingBuffer& ring, int start, float gain, float* dest, int n) noexcept
-    {
-        const float* data = ring.data.data();
-        const int first = std::min (n, ring.size - start);
-        for (int s = 0; s < first; ++s)
-            dest[s] += gain * data[start + s];
-        for (int s = first; s < n; ++s)
-            dest[s] += gain * data[s - first];
-    }
-
-    /** A group of up to kTapGroup taps whose spans do not wrap, added to one buffer in a
-        single pass: each sample of dest is loaded and stored once for the group instead of once
-        per tap, and sees the same additions in the same order as one pass per tap. */
-    struct TapGroup
-    {
-        static constexpr int kTapGroup = 4;
-        const float* sources[kTapGroup] {};
-        float gains[kTapGroup] {};
-        int count = 0;
-
-        void addTo (float* __restrict dest, int n) noexcept
-        {
-            switch (count)
-            {
-                case 1: addTaps<1> (dest, n); break;
-                case 2: addTaps<2> (dest, n); break;
-                case 3: addTaps<3> (dest, n); break;
-                case 4: addTaps<4> (dest, n); break;
-                default: break;
-            }
-            count = 0;
-        }
-
-        template <int K>
-        void addTaps (float* __restrict dest, int n) const noexcept
-        {
-            for (int s = 0; s < n; ++s)
-            {
-                float d = dest[s];
-                for (int k = 0; k < K; ++k)
-                    d += gains[k] * sources[k][s];
-                dest[s] = d;
-            }
-        }
-    };
-
-    /** In place, y += c (x - y), on `K` signals at once, each with its own coefficient and
-        state: K independent recurrences in one loop overlap where one alone would wait on its
-        own latency sample after sample. */
-    template <int K>
-    inline void onePolesInPlace (float* const* x, const float* coefficients, float* const* states, int n) noexcept
-    {
-        float y[K], c[K];
-        for (int k = 0; k < K; ++k)
-        {
-            y[k] = *states[k];
-            c[k] = coefficients[k];
-        }
-        for (int s = 0; s < n; ++s)
-            for (int k = 0; k < K; ++k)
-            {
-                y[k] += c[k] * (x[k][s] - y[k]);
-                x[k][s] = y[k];
-            }
-        for (int k = 0; k < K; ++k)
-            *states[k] = y[k];
-    }
-
-    /** In-place unnormalised Walsh-Hadamard transform in natural (Sylvester) order,
-        y_i = sum_j (-1)^popcount(i & j) x_j, of each column of rows[0..N-1][0..n-1]: row j ends
-        up holding output j for each of the n samples. The butterflies run row against row, so
-        the innermost loop is a plain vector add and subtract over the samples. */
-    template <int N, int Columns>
-    inline void hadamardRows (float (*rows)[Columns], int n) noexcept
-    {
-        for (int h = 1; h < N; h *= 2)
-            for (int i = 0; i < N; i += 2 * h)
-                for (int j = i; j < i + h; ++j)
-                {
-                    float* __restrict upper = rows[j];
-                    float* __restrict lower = rows[j + h];
-                    for (int s = 0; s < n; ++s)
-                    {
-                        const float a = upper[s];
-                        const float b = lower[s];
-                        upper[s] = a + b;
-                        lower[s] = a - b;
-                    }
-                }
-    }
+    // The right channel's bells ring 3.7 % higher than the left's, so the two sides resonate
+    // at pitches of their own instead of as one resonance in the middle.
+    constexpr double kRightBellTuning = 1.037;
 } // namespace
 
 //==============================================================================
@@ -153,15 +46,15 @@ void FdnReverb::prepare (double newSampleRate, int /*maxBlockSize*/)
 {
     sampleRate = newSampleRate;
     for (auto& ring : inputRings)
-        ring.allocateForSeconds (0.8 + kEarlyBlock / sampleRate, sampleRate); // the longest tap plus a block
+        ring.allocateForSeconds (kEarlyRingSeconds + kEarlyBlock / sampleRate, sampleRate); // and a block written ahead
     for (auto& channel : inputDiffusers)
         for (auto& stage : channel)
-            stage.ring.allocateForSeconds (0.08, sampleRate);
+            stage.ring.allocateForSeconds (kInputDiffuserRingSeconds, sampleRate);
     for (auto& channel : outputDiffusers)
         for (auto& stage : channel)
-            stage.ring.allocateForSeconds (0.03, sampleRate);
+            stage.ring.allocateForSeconds (kOutputDiffuserRingSeconds, sampleRate);
     for (auto& ring : lineRings)
-        ring.allocateForSeconds (0.44, sampleRate);
+        ring.allocateForSeconds (kLineRingSeconds, sampleRate);
     taps.reserve ((size_t) kMaxTaps);
     groupedTaps.reserve ((size_t) kMaxTaps);
     decay.prepare (sampleRate);
@@ -340,7 +233,7 @@ void FdnReverb::buildBells (double sizeFactor)
     for (int b = 0; b < kNumBells; ++b)
         for (int c = 0; c < 2; ++c)
         {
-            const double hz = kBands[b].hz * m * (c == 0 ? 1.0 : 1.037);
+            const double hz = kBands[b].hz * m * (c == 0 ? 1.0 : kRightBellTuning);
             auto& bell = bells[b][c];
             bell.filter.setCoefficients (StateVariableFilter::design (belowNyquist (hz, sampleRate), sampleRate, (double) kBands[b].k));
             bell.k = kBands[b].k;
@@ -391,14 +284,14 @@ void FdnReverb::updateLineCoefficients()
     {
         const double lineDecay = decayTime * lines.decayScale[i];
         const double lineSeconds = lines.seconds[i];
-        lines.decayGain[i] = (float) ((double) matrixScale * std::min (0.99999, t60Gain (lineSeconds / lineDecay)));
+        lines.decayGain[i] = (float) ((double) matrixScale * DecayDesign::loopGain (lineSeconds, lineDecay));
 
         const double highDecay = std::min (lineDecay * voicing.highRatio, voicing.highCap);
-        const double highLoss = lineDecay > highDecay ? t60Gain (lineSeconds * (1.0 / highDecay - 1.0 / lineDecay)) : 1.0;
+        const double highLoss = DecayDesign::bandLoss (lineSeconds, lineDecay, highDecay);
         lines.damping[i] = (float) DampingLowPass::coefficient (highLoss, lines.dampingCosine[i]);
 
         lines.lowCut[i] = lowDamping
-            ? (float) (1.0 - t60Gain (lineSeconds * (1.0 / (voicing.lowRatio * lineDecay) - 1.0 / lineDecay)))
+            ? (float) (1.0 - DecayDesign::bandLoss (lineSeconds, lineDecay, voicing.lowRatio * lineDecay))
             : 0.0f;
     }
 }
@@ -444,7 +337,7 @@ void FdnReverb::renderChunk (int earlyOffset, float* outL, float* outR, int n)
     if (prefetchLines)
         prefetchNextChunk (n);
     renderNetworkInput (earlyOffset, n);
-    readLines (n);
+    FdnKernels::readLines (lineRingsView(), lineRead, n);
     accumulateLateSum (n);
 
     if (householder)
@@ -458,7 +351,6 @@ void FdnReverb::renderChunk (int earlyOffset, float* outL, float* outR, int n)
     renderOutput (earlyOffset, outL, outR, n);
 }
 
-VANTOR_VECTOR_CLONES
 void FdnReverb::renderEarly (const float* inL, const float* inR, int n)
 {
     const int writeStart = inputRings[0].writeIndex; // both input rings move together
@@ -472,24 +364,10 @@ void FdnReverb::renderEarly (const float* inL, const float* inR, int n)
     for (int buffer = 0; buffer < clusterCount * 2; ++buffer)
     {
         float sum[kEarlyBlock] {}; // local, so the tap loops cannot alias the rings
-        TapGroup group;
-        for (const Tap* end = groupedTaps.data() + groupEnd[buffer]; tap != end; ++tap)
-        {
-            const RingBuffer& ring = inputRings[tap->source];
-            const int start = (writeStart - tap->delay) & mask;
-            if (start + n > ring.size)
-            {
-                group.addTo (sum, n); // the taps before it first, so the order never changes
-                addFromRing (ring, start, tap->gain, sum, n);
-                continue;
-            }
-            group.sources[group.count] = ring.data.data() + start;
-            group.gains[group.count] = tap->gain;
-            if (++group.count == TapGroup::kTapGroup)
-                group.addTo (sum, n);
-        }
-        group.addTo (sum, n);
+        const Tap* end = groupedTaps.data() + groupEnd[buffer];
+        FdnKernels::addTaps (tap, end, inputRings, writeStart, sum, n);
         std::copy (sum, sum + n, clusters[buffer / 2][buffer % 2]);
+        tap = end;
     }
 
     // The softened clusters' low-passes, both channels of every one in one loop.
@@ -508,9 +386,9 @@ void FdnReverb::renderEarly (const float* inL, const float* inR, int n)
     static_assert (kMaxClusters == 3, "one case below for each even count of filtered signals up to kMaxClusters * 2");
     switch (filtered)
     {
-        case 2: onePolesInPlace<2> (signals, coefficients, states, n); break;
-        case 4: onePolesInPlace<4> (signals, coefficients, states, n); break;
-        case 6: onePolesInPlace<6> (signals, coefficients, states, n); break;
+        case 2: OnePole::runInPlace<2> (signals, coefficients, states, n); break;
+        case 4: OnePole::runInPlace<4> (signals, coefficients, states, n); break;
+        case 6: OnePole::runInPlace<6> (signals, coefficients, states, n); break;
         default: break;
     }
 
@@ -533,49 +411,6 @@ void FdnReverb::renderNetworkInput (int earlyOffset, int n)
             x[s] = direct[s] * fromDry + early[s] * fromEarly;
         for (int k = 0; k < inputStages; ++k)
             inputDiffusers[c][k].processBlock (x, n);
-    }
-}
-
-void FdnReverb::readLines (int n)
-{
-    // Each line's span of its ring goes into one column of the sample-major rows. Where four
-    // lines' next four samples all lie unbroken in their rings, they move as a 4 x 4 transpose
-    // in registers instead of sixteen single stores, each to another row.
-    for (int j0 = 0; j0 < lineCount; j0 += 4)
-    {
-        const float* data[4];
-        int start[4], first[4];
-        for (int k = 0; k < 4; ++k)
-        {
-            const RingBuffer& ring = lineRings[j0 + k];
-            data[k] = ring.data.data();
-            start[k] = (ring.writeIndex - lines.length[j0 + k]) & ring.mask;
-            first[k] = std::min (n, ring.size - start[k]); // samples before the span wraps
-        }
-        const auto at = [&] (int k, int s) { return s < first[k] ? data[k] + start[k] + s : data[k] + (s - first[k]); };
-
-        for (int s = 0; s < n; s += 4)
-        {
-            bool unbroken = s + 4 <= n;
-            for (int k = 0; k < 4; ++k)
-                unbroken = unbroken && (s + 4 <= first[k] || s >= first[k]);
-#if defined(__SSE2__)
-            if (unbroken)
-            {
-                __m128 r0 = _mm_loadu_ps (at (0, s)), r1 = _mm_loadu_ps (at (1, s));
-                __m128 r2 = _mm_loadu_ps (at (2, s)), r3 = _mm_loadu_ps (at (3, s));
-                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-                _mm_store_ps (&lineRead[s][j0], r0);
-                _mm_store_ps (&lineRead[s + 1][j0], r1);
-                _mm_store_ps (&lineRead[s + 2][j0], r2);
-                _mm_store_ps (&lineRead[s + 3][j0], r3);
-                continue;
-            }
-#endif
-            for (int k = 0; k < 4; ++k)
-                for (int t = s; t < std::min (n, s + 4); ++t)
-                    lineRead[t][j0 + k] = *at (k, t);
-        }
     }
 }
 
@@ -615,7 +450,7 @@ void FdnReverb::accumulateLateSum (int n)
             readModulatedTaps<16> (n);
     }
     else
-        readMixedTaps (n);
+        FdnKernels::readMixedTaps (lineRingsView(), lfosView(), depthTrack, lineRead, tapRead, n);
 
     for (int j = 0; j < lineCount; ++j)
     {
@@ -632,166 +467,16 @@ void FdnReverb::accumulateLateSum (int n)
 template <int N>
 void FdnReverb::readModulatedTaps (int n)
 {
-    // Every line ring has the same size and moves in step, so one mask and one write index serve all.
-    const int mask = lineRings[0].mask;
-    const int newest = lineRings[0].writeIndex; // where chunk sample 0 will be written
-    const float* data[N];
-    alignas (16) float phase[N], step[N], length[N];
-    for (int j = 0; j < N; ++j)
-    {
-        data[j] = lineRings[j].data.data();
-        phase[j] = lines.lfoPhase[j];
-        step[j] = lines.lfoIncrement[j] * rateMultiplier;
-        length[j] = (float) lines.length[j];
-    }
-
-    for (int s = 0; s < n; ++s)
-    {
-        const float d = depthTrack[s];
-        alignas (16) int newerIndex[N];
-        alignas (16) float fraction[N], newer[N], older[N];
-        // The lanes in SIMD: flags as 0/1 floats instead of branches keep the loop straight-line
-        // (it vectorises), with exactly the results of the branching form in readMixedTaps.
-        for (int j = 0; j < N; ++j)
-        {
-            phase[j] = ModulatedTap::advancePhase (phase[j], step[j]);
-            // position = length - shift, split so the fraction keeps full precision
-            const float shift = ModulatedTap::lfoShape (phase[j]) * d;
-            const float whole = (float) (int) shift;
-            const float part = shift - whole;
-            const float hasPart = (float) (part > 0.0f);
-            const int k = (int) (length[j] - whole - hasPart); // the newer of the two reads
-            newerIndex[j] = (newest + s - k) & mask;
-            fraction[j] = hasPart * (1.0f - part);
-        }
-        // The gather of two neighbours per lane has no SSE2 instruction: scalar loads.
-        for (int j = 0; j < N; ++j)
-        {
-            newer[j] = data[j][newerIndex[j]];
-            older[j] = data[j][(newerIndex[j] - 1) & mask];
-        }
-        for (int j = 0; j < N; ++j)
-            tapRead[j][s] = ModulatedTap::interpolate (newer[j], older[j], fraction[j]);
-    }
-
-    for (int j = 0; j < N; ++j)
-        lines.lfoPhase[j] = phase[j];
-}
-
-void FdnReverb::readMixedTaps (int n)
-{
-    // Depth reaches 0 inside this chunk (or never leaves it): per-sample decision.
-    const int mask = lineRings[0].mask;
-    const int newest = lineRings[0].writeIndex;
-    for (int j = 0; j < lineCount; ++j)
-    {
-        const float* data = lineRings[j].data.data();
-        const int length = lines.length[j];
-        const float step = lines.lfoIncrement[j] * rateMultiplier;
-        float phase = lines.lfoPhase[j];
-        for (int s = 0; s < n; ++s)
-        {
-            const float d = depthTrack[s];
-            float m = lineRead[s][j];
-            if (d > 0.0f)
-            {
-                phase = ModulatedTap::advancePhase (phase, step);
-                const float shift = ModulatedTap::lfoShape (phase) * d;
-                const int whole = (int) shift;
-                const float part = shift - (float) whole;
-                const int hasPart = part > 0.0f ? 1 : 0;
-                const int k = length - whole - hasPart;
-                const float f = hasPart != 0 ? 1.0f - part : 0.0f;
-                const float a = data[(newest + s - k) & mask];
-                const float b = data[(newest + s - k - 1) & mask];
-                m = ModulatedTap::interpolate (a, b, f);
-            }
-            tapRead[j][s] = m;
-        }
-        lines.lfoPhase[j] = phase;
-    }
+    FdnKernels::readModulatedTaps<N> (lineRingsView(), lfosView(), depthTrack, tapRead, n);
 }
 
 template <int N, bool Householder, bool LowDamping>
 void FdnReverb::runFeedbackCore (int n)
 {
-    // Three passes. Only the damping filters carry state from sample to sample: they run per
-    // sample, vectorised over the lines. The mixing matrix and the input feed have no memory,
-    // so they run per line over the whole chunk, vectorised over its samples, with the same
-    // arithmetic per sample as a per-sample loop.
-    // The per-sample pass is written in vectors of four lines: left to itself, GCC unrolls the
-    // loop over the lines into scalars and spills them.
-    typedef float Lanes __attribute__ ((vector_size (16)));
-    static_assert (N % 4 == 0);
-    constexpr int V = N / 4;
-    const auto load = [] (const float* p) { Lanes v; std::memcpy (&v, p, sizeof (v)); return v; };
-    const auto store = [] (float* p, Lanes v) { std::memcpy (p, &v, sizeof (v)); };
-    Lanes damp[V], low[V], dampCoeff[V], lowCut[V], gain[V];
-    for (int v = 0; v < V; ++v)
-    {
-        damp[v] = load (lines.dampState + 4 * v);
-        low[v] = load (lines.lowState + 4 * v);
-        dampCoeff[v] = load (lines.damping + 4 * v);
-        lowCut[v] = load (lines.lowCut + 4 * v);
-        gain[v] = load (lines.decayGain + 4 * v);
-    }
-    const Lanes crossover = Lanes {} + crossoverCoefficient;
-
-    for (int s = 0; s < n; ++s)
-    {
-        for (int v = 0; v < V; ++v)
-        {
-            const Lanes x = load (lineRead[s] + 4 * v);
-            damp[v] += (x - damp[v]) * dampCoeff[v]; // DampingLowPass::run, four lines at once
-            Lanes r;
-            if constexpr (LowDamping)
-            {
-                low[v] += (damp[v] - low[v]) * crossover;
-                r = (damp[v] - low[v] * lowCut[v]) * gain[v];
-            }
-            else
-            {
-                r = damp[v] * gain[v];
-            }
-            for (int k = 0; k < 4; ++k)
-                damped[4 * v + k][s] = r[k];
-        }
-    }
-    for (int v = 0; v < V; ++v)
-    {
-        store (lines.dampState + 4 * v, damp[v]);
-        store (lines.lowState + 4 * v, low[v]);
-    }
-
-    const float* xL = networkInput[0];
-    const float* xR = networkInput[1];
-    if constexpr (Householder)
-    {
-        // A reflection about the lines' sum, then a rotation by one line.
-        float reflection[kControlInterval] {};
-        for (int j = 0; j < N; ++j)
-            for (int s = 0; s < n; ++s)
-                reflection[s] += damped[j][s];
-        for (int s = 0; s < n; ++s)
-            reflection[s] *= 2.0f / (float) N;
-        for (int i = 0; i < N; ++i)
-        {
-            const int target = (i + 1) % N;
-            const float gainL = lines.inGainL[target], gainR = lines.inGainR[target];
-            for (int s = 0; s < n; ++s)
-                lineWrite[target][s] = damped[i][s] - reflection[s] + gainL * xL[s] + gainR * xR[s];
-        }
-    }
-    else
-    {
-        hadamardRows<N> (damped, n);
-        for (int j = 0; j < N; ++j)
-        {
-            const float gainL = lines.inGainL[j], gainR = lines.inGainR[j];
-            for (int s = 0; s < n; ++s)
-                lineWrite[j][s] = damped[j][s] + gainL * xL[s] + gainR * xR[s];
-        }
-    }
+    const FdnKernels::FeedbackLines feedback { lines.dampState, lines.lowState, lines.damping, lines.lowCut,
+                                               lines.decayGain, lines.inGainL, lines.inGainR, crossoverCoefficient };
+    FdnKernels::runFeedbackCore<N, Householder, LowDamping> (feedback, lineRead, networkInput[0], networkInput[1],
+                                                             damped, lineWrite, n);
 }
 
 /** Asks the memory system for the next chunk's line reads and writes one chunk ahead, for long
@@ -850,8 +535,8 @@ void FdnReverb::applyBellsAndBandLimit (float* out, int channel, int n)
             float low;
             wet += bell.amount * bell.k * bell.filter.tick (w, low);
         }
-        s1 += bandLimitHigh * (wet - s1);
-        s2 += bandLimitLow * ((wet - s1) - s2);
+        OnePole::step (s1, wet, bandLimitHigh);
+        OnePole::step (s2, wet - s1, bandLimitLow);
         out[s] = s2;
     }
     for (int b = 0; b < kNumBells; ++b)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FdnKernels.h"
 #include "FdnVoicings.h"
 #include "ReverbEngine.h"
 #include "dsp/blocks/RingBuffer.h"
@@ -28,16 +29,9 @@ namespace Vantor
 class FdnReverb final : public ReverbEngine
 {
 public:
-    struct Tap
-    {
-        int32_t delay = 1;
-        float gain = 0.0f;
-        uint8_t source = 0;      // 0 = left input, 1 = right input
-        uint8_t destination = 0; // 0 = left early output, 1 = right
-        uint8_t cluster = 0;     // 0..2
-    };
+    using Tap = FdnKernels::EarlyTap;
 
-    static constexpr int kMaxLines = 16;
+    static constexpr int kMaxLines = FdnKernels::kMaxLines;
     static constexpr int kMaxInputStages = FdnVoicing::kMaxInputStages;
     static constexpr int kMaxOutputStages = FdnVoicing::kMaxOutputStages;
     static constexpr int kMaxClusters = 3;
@@ -126,16 +120,16 @@ private:
     int msToDelay (double ms) const noexcept;
 
     void renderChunk (int earlyOffset, float* outL, float* outR, int n);
-    void renderEarly (const float* inL, const float* inR, int n);
+    VANTOR_VECTOR_CLONES [[gnu::flatten]] void renderEarly (const float* inL, const float* inR, int n);
     void renderNetworkInput (int earlyOffset, int n);
-    void readLines (int n);
     void accumulateLateSum (int n);
     template <int N>
-    VANTOR_VECTOR_CLONES void readModulatedTaps (int n);
-    void readMixedTaps (int n);
+    VANTOR_VECTOR_CLONES [[gnu::flatten]] void readModulatedTaps (int n);
     void groupTapsByBuffer();
     template <int N, bool Householder, bool LowDamping>
-    VANTOR_VECTOR_CLONES void runFeedbackCore (int n);
+    VANTOR_VECTOR_CLONES [[gnu::flatten]] void runFeedbackCore (int n);
+    FdnKernels::LineRings lineRingsView() const noexcept { return { lineRings, lines.length, lineCount }; }
+    FdnKernels::LineLfos lfosView() noexcept { return { lines.lfoPhase, lines.lfoIncrement, rateMultiplier }; }
     void prefetchNextChunk (int n) const noexcept;
     void writeLines (int n);
     void renderOutput (int earlyOffset, float* outL, float* outR, int n);
@@ -201,10 +195,10 @@ private:
     alignas (64) float networkInput[2][kControlInterval] {};
     alignas (64) float lateSum[2][kControlInterval] {};
     alignas (64) float depthTrack[kControlInterval] {};
-    alignas (64) float lineRead[kControlInterval][kMaxLines] {};
-    alignas (64) float damped[kMaxLines][kControlInterval] {};   // per line: after damping and decay gain
-    alignas (64) float lineWrite[kMaxLines][kControlInterval] {}; // per line: what the chunk writes
-    alignas (64) float tapRead[kMaxLines][kControlInterval] {}; // output taps, modulated or not
+    alignas (64) FdnKernels::SampleRows lineRead {};
+    alignas (64) FdnKernels::LineRows damped {};    // after damping and decay gain
+    alignas (64) FdnKernels::LineRows lineWrite {}; // what the chunk writes
+    alignas (64) FdnKernels::LineRows tapRead {};   // output taps, modulated or not
 };
 
 } // namespace Vantor

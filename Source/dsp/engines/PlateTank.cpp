@@ -1,6 +1,7 @@
 #include "PlateTank.h"
 
 #include "dsp/blocks/DampingLowPass.h"
+#include "dsp/blocks/DecayDesign.h"
 
 #include <algorithm>
 #include <cmath>
@@ -207,9 +208,9 @@ void PlateTank::updateCoefficients (double decaySeconds) noexcept
     for (auto& half : halves)
     {
         const double L = half.loopSeconds;
-        half.decayGain = (float) std::min (0.99999, t60Gain (kDecayScale * L / T));
+        half.decayGain = (float) DecayDesign::loopGain (kDecayScale * L, T);
 
-        const double highLoss = T > highT ? t60Gain (kDecayScale * L * (1.0 / highT - 1.0 / T)) : 1.0;
+        const double highLoss = DecayDesign::bandLoss (kDecayScale * L, T, highT);
         half.damping = (float) DampingLowPass::coefficient (highLoss, DampingLowPass::cornerCosine (kDampingHz, sampleRate));
     }
 }

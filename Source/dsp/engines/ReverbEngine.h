@@ -2,6 +2,7 @@
 
 #include "dsp/VantorParameters.h"
 #include "dsp/blocks/DspMath.h"
+#include "dsp/blocks/OnePole.h"
 #include "dsp/blocks/Rng.h"
 
 #include <algorithm>
@@ -101,7 +102,7 @@ struct DriftDepth
 
     float next (float targetDepth) noexcept
     {
-        depth += (targetDepth - depth) * coefficient;
+        OnePole::step (depth, targetDepth, coefficient);
         if (targetDepth <= 0.0f && depth < 1e-4f)
             depth = 0.0f;
         return depth;

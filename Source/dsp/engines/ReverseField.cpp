@@ -1,5 +1,7 @@
 #include "ReverseField.h"
 
+#include "dsp/blocks/OnePole.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -224,8 +226,8 @@ void ReverseField::advanceFarSums (int count) noexcept
 
 float ReverseField::finishSample (Channel& channel, float x, float currentDepth, float rateScale) noexcept
 {
-    channel.highpass += (x - channel.highpass) * highpassCoefficient;
-    channel.lowpass += ((x - channel.highpass) - channel.lowpass) * lowpassCoefficient;
+    OnePole::step (channel.highpass, x, highpassCoefficient);
+    OnePole::step (channel.lowpass, x - channel.highpass, lowpassCoefficient);
     return channel.output.process (channel.lowpass, currentDepth, rateScale);
 }
 

@@ -1,10 +1,11 @@
 #include "SpringTank.h"
 
+#include "dsp/blocks/DecayDesign.h"
+#include "dsp/blocks/OnePole.h"
 #include "dsp/blocks/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace Vantor
@@ -36,141 +37,14 @@ namespace
     constexpr double kOutputHighpassHz = 180.0;
     constexpr double kGroupDelayHz = 700.0;
 
+    // The output delays' LFOs run at 0.07 to 0.31 Hz. The span is written 0.24000001, not 0.24:
+    // the float 0.31f - 0.07f as printed; kept so the output stays as it was.
+    constexpr double kLfoLowestHz = 0.07;
+    constexpr double kLfoSpanHz = 0.24000001;
+
     // The springs ring a little longer than the set time; their lows decay three times faster.
     constexpr double kDecayScale = 0.9;
     constexpr double kLowDecayRatio = 0.33;
-
-    /** One stretched allpass (a + z^-M) / (1 + a z^-M) on its state slot z. */
-    inline void allpassStage (float& z, float& x, float a) noexcept
-    {
-        const float w = z;
-        const float v = x - a * w;
-        z = v;
-        x = a * v + w;
-    }
-
-    /** Runs `groups` runs of M consecutive samples that start at dispersion index 0. Within a
-        run the M samples touch M different state slots, so the inner loop has no dependency
-        and vectorises when M is a compile-time constant. */
-    template <int M>
-    inline void allpassGroups (float* __restrict z, float* __restrict x, int groups, float a) noexcept
-    {
-        for (int g = 0; g < groups; ++g, x += M)
-            for (int j = 0; j < M; ++j)
-            {
-                const float w = z[j];
-                const float v = x[j] - a * w;
-                z[j] = v;
-                x[j] = a * v + w;
-            }
-    }
-
-    inline void allpassGroupsAnyStretch (float* z, float* x, int groups, int M, float a) noexcept
-    {
-        for (int g = 0; g < groups; ++g, x += M)
-            for (int j = 0; j < M; ++j)
-                allpassStage (z[j], x[j], a);
-    }
-
-    /** One stage over a chunk whose first sample has dispersion index `startIndex`. */
-    template <int M>
-    inline void allpassChunk (float* z, float* x, int count, int startIndex, int stretch, float a) noexcept
-    {
-        int n = 0;
-        if (startIndex != 0)
-            for (int i = startIndex; i < stretch && n < count; ++i, ++n)
-                allpassStage (z[i], x[n], a);
-
-        const int groups = (count - n) / stretch;
-        if constexpr (M > 0)
-            allpassGroups<M> (z, x + n, groups, a);
-        else
-            allpassGroupsAnyStretch (z, x + n, groups, stretch, a);
-        n += groups * stretch;
-
-        for (int i = 0; n < count; ++i, ++n)
-            allpassStage (z[i], x[n], a);
-    }
-
-    constexpr int kInterleavedStages = 4;
-
-    /** M floats as one value (GCC's and Clang's vector extensions): one register where the
-        processor has one that wide, as for M = 8 in the AVX2 clone, else split by the compiler. */
-    template <int M>
-    struct Lanes
-    {
-        typedef float Type __attribute__ ((vector_size (M * sizeof (float))));
-    };
-
-    /** Four consecutive stages over the whole groups of a chunk that starts at dispersion index
-        0, with the arithmetic of allpassGroups. Each stage is a recurrence from group to group;
-        one sweep with the four stages in turn gives the processor four independent recurrences
-        to overlap instead of waiting on one. A group's M slots are one vector. */
-    template <int M>
-    inline void allpassGroupsFourStages (float* const* z, float* x, int groups, const float* a) noexcept
-    {
-        using Vector = typename Lanes<M>::Type;
-        Vector state[kInterleavedStages];
-        Vector gain[kInterleavedStages];
-        for (int k = 0; k < kInterleavedStages; ++k)
-        {
-            gain[k] = Vector {} + a[k];
-            std::memcpy (&state[k], z[k], sizeof (Vector));
-        }
-        for (int g = 0; g < groups; ++g, x += M)
-        {
-            Vector sample;
-            std::memcpy (&sample, x, sizeof (Vector));
-            for (int k = 0; k < kInterleavedStages; ++k)
-            {
-                const Vector w = state[k];
-                const Vector written = sample - gain[k] * w;
-                state[k] = written;
-                sample = gain[k] * written + w;
-            }
-            std::memcpy (x, &sample, sizeof (Vector));
-        }
-        for (int k = 0; k < kInterleavedStages; ++k)
-            std::memcpy (z[k], &state[k], sizeof (Vector));
-    }
-
-    /** allpassChunk for four stages: the partial groups at both ends stage by stage, the whole
-        groups in one interleaved sweep. */
-    template <int M>
-    inline void allpassChunkFourStages (float* const* z, float* x, int count, int startIndex, const float* a) noexcept
-    {
-        int n = 0;
-        if (startIndex != 0)
-        {
-            for (int k = 0; k < kInterleavedStages; ++k)
-                for (int i = startIndex, m = 0; i < M && m < count; ++i, ++m)
-                    allpassStage (z[k][i], x[m], a[k]);
-            n = std::min (count, M - startIndex);
-        }
-        const int groups = (count - n) / M;
-        allpassGroupsFourStages<M> (z, x + n, groups, a);
-        n += groups * M;
-        for (int k = 0; k < kInterleavedStages; ++k)
-            for (int i = 0, m = n; m < count; ++i, ++m)
-                allpassStage (z[k][i], x[m], a[k]);
-    }
-
-    template <int M, typename Stages>
-    inline void allpassChain (Stages& stages, const float* coefficients, int stageCount,
-                              float* x, int count, int startIndex, int stretch) noexcept
-    {
-        int s = 0;
-        if constexpr (M >= 4 && M % 4 == 0)
-            for (; s + kInterleavedStages <= stageCount; s += kInterleavedStages)
-            {
-                float* z[kInterleavedStages];
-                for (int k = 0; k < kInterleavedStages; ++k)
-                    z[k] = stages[(size_t) (s + k)].data();
-                allpassChunkFourStages<M> (z, x, count, startIndex, coefficients + s);
-            }
-        for (; s < stageCount; ++s)
-            allpassChunk<M> (stages[(size_t) s].data(), x, count, startIndex, stretch, coefficients[s]);
-    }
 }
 
 //==============================================================================
@@ -260,7 +134,7 @@ void SpringTank::buildPath (int index, float size, double pathScale, Rng& rng)
     }
 
     path.output.phase = rng.uniform();
-    path.output.increment = (float) ((0.07 + 0.24000001 * rng.uniform()) / sampleRate); // 0.07-0.31 Hz
+    path.output.increment = (float) ((kLfoLowestHz + kLfoSpanHz * rng.uniform()) / sampleRate);
 
     // The loop time counts the chain's group delay at 700 Hz as well as the plain delay.
     const double cosine = std::cos (2.0 * kPi * kGroupDelayHz * M / sampleRate);
@@ -281,8 +155,8 @@ void SpringTank::updatePathCoefficients (double decaySeconds) noexcept
     for (auto& path : paths)
     {
         const double L = path.seconds;
-        path.decayGain = (float) std::min (0.99999, t60Gain (kDecayScale * L / T));
-        path.lowCut = (float) (1.0 - t60Gain (kDecayScale * L * (1.0 / (kLowDecayRatio * T) - 1.0 / T)));
+        path.decayGain = (float) DecayDesign::loopGain (kDecayScale * L, T);
+        path.lowCut = (float) (1.0 - DecayDesign::bandLoss (kDecayScale * L, T, kLowDecayRatio * T));
     }
 }
 
@@ -292,19 +166,19 @@ void SpringTank::updatePathCoefficients (double decaySeconds) noexcept
 VANTOR_VECTOR_CLONES [[gnu::flatten]]
 void SpringTank::disperse (Path& path, float* x, int count) const noexcept
 {
-    auto& stages = path.stageState;
+    SpringKernels::StageState* stages = path.stageState.data();
     const float* a = path.coefficients.data();
     const int n = path.stageCount;
     const int i0 = dispersionIndex;
 
     switch (M)
     {
-        case 1:  allpassChain<1> (stages, a, n, x, count, i0, M); break;
-        case 2:  allpassChain<2> (stages, a, n, x, count, i0, M); break;
-        case 4:  allpassChain<4> (stages, a, n, x, count, i0, M); break;
-        case 8:  allpassChain<8> (stages, a, n, x, count, i0, M); break;
-        case 16: allpassChain<16> (stages, a, n, x, count, i0, M); break;
-        default: allpassChain<0> (stages, a, n, x, count, i0, M); break;
+        case 1:  SpringKernels::allpassChain<1> (stages, a, n, x, count, i0, M); break;
+        case 2:  SpringKernels::allpassChain<2> (stages, a, n, x, count, i0, M); break;
+        case 4:  SpringKernels::allpassChain<4> (stages, a, n, x, count, i0, M); break;
+        case 8:  SpringKernels::allpassChain<8> (stages, a, n, x, count, i0, M); break;
+        case 16: SpringKernels::allpassChain<16> (stages, a, n, x, count, i0, M); break;
+        default: SpringKernels::allpassChain<0> (stages, a, n, x, count, i0, M); break;
     }
 }
 
@@ -318,7 +192,7 @@ void SpringTank::filterRun (Path& path, float* x, float* feedback, int count) co
     for (int n = 0; n < count; ++n)
     {
         const float v = low1.lowPass (low0.lowPass (x[n]));
-        lowBand += (v - lowBand) * coefficient; // the low shelf: its low band, cut by lowCut
+        OnePole::step (lowBand, v, coefficient); // the low shelf: its low band, cut by lowCut
         x[n] = v - lowBand * lowCut;
         feedback[n] = x[n] * decayGain;
     }
@@ -385,8 +259,8 @@ void SpringTank::renderChunk (const float* inL, const float* inR, float* outL, f
         for (int p = 0; p < kPaths; ++p)
             paths[(size_t) p].ring.write (coupled[p] + kFeedL[p] * left + kFeedR[p] * right);
 
-        highpassL += (sumL[n] - highpassL) * highpassCoefficient;
-        highpassR += (sumR[n] - highpassR) * highpassCoefficient;
+        OnePole::step (highpassL, sumL[n], highpassCoefficient);
+        OnePole::step (highpassR, sumR[n], highpassCoefficient);
         outL[n] = (sumL[n] - highpassL) * outGain;
         outR[n] = (sumR[n] - highpassR) * outGain;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ReverbEngine.h"
+#include "SpringKernels.h"
 #include "dsp/blocks/RingBuffer.h"
 #include "dsp/blocks/ModulatedTap.h"
 #include "dsp/blocks/StateVariableFilter.h"
@@ -21,8 +22,12 @@ public:
     static constexpr int kPaths = 3;
     static constexpr int kMinStages = 8;
     static constexpr int kMaxStages = 64;
-    static constexpr int kMaxStretch = 16;
+    static constexpr int kMaxStretch = SpringKernels::kMaxStretch;
     static constexpr int kMinPathDelay = 8;
+    // Samples rendered stage by stage at once, when the shortest path allows. Long chunks give
+    // each sweep of the allpass chains many groups to overlap; at 96 kHz a group is one vector
+    // of eight, so a chunk of 64 held only eight.
+    static constexpr int kChunk = 256;
 
     void prepare (double sampleRate, int maxBlockSize) override;
     void configure (const EngineConfig& config) override;
@@ -52,7 +57,7 @@ private:
         int stageCount = kMinStages;
         std::array<float, kMaxStages> coefficients {};
         // Per stage the last M intermediate values, indexed by the shared dispersion index.
-        std::array<std::array<float, kMaxStretch>, kMaxStages> stageState {};
+        std::array<SpringKernels::StageState, kMaxStages> stageState {};
         std::array<StateVariableFilter, 2> lowpass; // a fourth-order low-pass
         float lowBand = 0.0f;
         float lowCut = 0.0f;
@@ -62,11 +67,6 @@ private:
 
         void clear() noexcept;
     };
-
-    // Samples rendered stage by stage at once, when the shortest path allows. Long chunks give
-    // each sweep of the allpass chains many groups to overlap; at 96 kHz a group is one vector
-    // of eight, so a chunk of 64 held only eight.
-    static constexpr int kChunk = 256;
 
     void buildPath (int index, float size, double pathScale, Rng& rng);
     void updatePathCoefficients (double decaySeconds) noexcept;
