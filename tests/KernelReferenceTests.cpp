@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -77,13 +78,21 @@ public:
         return (start + reach) & ring.mask;
     }
 
+    /** Noise in every float of a buffer, an array of them or an array of arrays. */
+    void fill (float& x) { x = signal(); }
+    template <typename Floats>
+    void fill (Floats& buffer)
+    {
+        for (auto& x : buffer)
+            fill (x);
+    }
+
     /** A ring of noise, no two samples alike. */
     RingBuffer noiseRing (int size)
     {
         RingBuffer ring;
         ring.allocate (size);
-        for (auto& x : ring.data)
-            x = signal();
+        fill (ring.data);
         return ring;
     }
 
@@ -127,8 +136,7 @@ TEST_P (FdnEarlyTaps, AddAsOnePassPerTapInListOrder)
         SCOPED_TRACE (trialName (trial, n) + ", write index " + std::to_string (writeStart));
 
         std::vector<float> expected (kLongest + 2 * kMargin);
-        for (auto& x : expected)
-            x = draw.signal(); // taps add to what is there
+        draw.fill (expected); // taps add to what is there
         std::vector<float> actual = expected;
         KernelReference::addTaps (taps, rings, writeStart, expected.data() + offset, n);
         FdnKernels::addTaps (taps.data(), taps.data() + tapCount, rings, writeStart, actual.data() + offset, n);
@@ -165,13 +173,10 @@ TEST_P (OnePoles, RunSideBySideAsEachOnItsOwn)
         SCOPED_TRACE (trialName (trial, n));
         std::vector<std::vector<float>> expected ((size_t) count, std::vector<float> (kLongest + 2 * kMargin));
         std::vector<float> coefficients ((size_t) count), expectedStates ((size_t) count);
-        for (int k = 0; k < count; ++k)
-        {
-            for (auto& x : expected[(size_t) k])
-                x = draw.signal();
-            coefficients[(size_t) k] = draw.between (0.01f, 1.0f);
-            expectedStates[(size_t) k] = draw.signal();
-        }
+        draw.fill (expected);
+        draw.fill (expectedStates);
+        for (auto& c : coefficients)
+            c = draw.between (0.01f, 1.0f);
         auto actual = expected;
         auto actualStates = expectedStates;
         std::vector<float*> expectedSignals, actualSignals, states;
@@ -242,9 +247,7 @@ TEST_P (FdnLineReads, TransposeEachLinesSpanIntoItsColumn)
         SCOPED_TRACE (trialName (trial, n) + ", write index " + std::to_string (lines.rings[0].writeIndex));
 
         alignas (64) SampleRows expected;
-        for (auto& row : expected)
-            for (auto& x : row)
-                x = draw.signal(); // what lies outside the chunk's rows and the lines' columns stays
+        draw.fill (expected); // what lies outside the chunk's rows and the lines' columns stays
         alignas (64) SampleRows actual;
         std::memcpy (actual, expected, sizeof (actual));
         KernelReference::readLines (lines.rings.data(), lines.lengths, lineCount, expected, n);
@@ -269,6 +272,7 @@ class FdnOutputTaps : public ::testing::TestWithParam<TapCase>
 protected:
     static constexpr int kRingSize = 64;
     static constexpr float kMaxDepth = 6.0f;
+    static constexpr float kSpeed = 1.24f; // the drift's speed multiplier
 
     Draws draw { (uint32_t) (GetParam().lines * 7 + (int) GetParam().depth) };
     NoiseLines lines { draw, GetParam().lines, kRingSize };
@@ -317,8 +321,6 @@ protected:
                                       depths, plain, taps[j], n);
         }
     }
-
-    static constexpr float kSpeed = 1.24f;
 };
 
 TEST_P (FdnOutputTaps, ReadAsPlainInterpolatedTapsOneLineAtATime)
@@ -393,9 +395,7 @@ TEST_P (FdnHadamardRows, TransformEachColumnAsOneSamplesButterflies)
         const int n = draw.chunkLength (kMaxChunk);
         SCOPED_TRACE (trialName (trial, n));
         alignas (64) LineRows rows;
-        for (auto& row : rows)
-            for (auto& x : row)
-                x = draw.signal();
+        draw.fill (rows);
         alignas (64) LineRows expected;
         std::memcpy (expected, rows, sizeof (rows));
         for (int s = 0; s < n; ++s)
@@ -443,25 +443,21 @@ TEST_P (FdnFeedbackCore, RunsAsOneSampleAtATime)
         SCOPED_TRACE (trialName (trial, n));
 
         KernelReference::FeedbackState state;
+        draw.fill (state.damp);
+        draw.fill (state.low);
+        draw.fill (state.inGainL);
+        draw.fill (state.inGainR);
         for (int j = 0; j < kMaxLines; ++j)
         {
-            state.damp[j] = draw.signal();
-            state.low[j] = draw.signal();
             state.damping[j] = draw.between (0.05f, 1.0f);
             state.lowCut[j] = draw.between (0.0f, 0.5f);
             state.decayGain[j] = draw.between (0.0f, 0.25f);
-            state.inGainL[j] = draw.signal();
-            state.inGainR[j] = draw.signal();
         }
         state.crossover = draw.between (0.001f, 0.05f);
         alignas (64) SampleRows reads;
-        for (auto& row : reads)
-            for (auto& x : row)
-                x = draw.signal();
+        draw.fill (reads);
         float input[2][kMaxChunk + kOffsets];
-        for (auto& channel : input)
-            for (auto& x : channel)
-                x = draw.signal();
+        draw.fill (input);
         const float* inL = input[0] + draw.between (0, kOffsets - 1);
         const float* inR = input[1] + draw.between (0, kOffsets - 1);
 
@@ -498,9 +494,7 @@ using StageStates = std::vector<SpringKernels::StageState>;
 StageStates randomStages (Draws& draw, int count)
 {
     StageStates stages ((size_t) count);
-    for (auto& stage : stages)
-        for (auto& z : stage)
-            z = draw.signal();
+    draw.fill (stages);
     return stages;
 }
 
@@ -546,8 +540,7 @@ TEST_P (SpringAllpassChain, RunsAsEverySampleThroughEveryStageInTurn)
             SCOPED_TRACE (trialName (trial, n) + ", chunk " + std::to_string (chunk) + ", " + std::to_string (stageCount)
                           + " stages from dispersion index " + std::to_string (index));
             std::vector<float> expected (kSpringChunk + 2 * kMargin);
-            for (auto& x : expected)
-                x = draw.signal();
+            draw.fill (expected);
             auto actual = expected;
             KernelReference::allpassChain (expectedStages.data(), a.data(), stageCount, expected.data() + offset, n, index, stretch);
             run (actualStages.data(), a.data(), stageCount, actual.data() + offset, n, index, stretch);
@@ -591,8 +584,7 @@ TEST_P (SpringFourStages, SweepAsAChainOfSingleStages)
         auto sweptStages = singleStages;
         const auto a = randomCoefficients (draw, 4);
         std::vector<float> single (kSpringChunk + 16);
-        for (auto& x : single)
-            x = draw.signal();
+        draw.fill (single);
         auto swept = single;
 
         for (int k = 0; k < 4; ++k)
