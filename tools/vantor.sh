@@ -19,7 +19,7 @@ ARTEFACTS="$BUILD_DIR/OrvistalVantor_artefacts/Release"
 
 PACKAGES=(
   build-essential cmake pkg-config ccache git patch
-  juce-modules-source libflac-dev libpugixml-dev libcli11-dev
+  juce-modules-source libflac-dev libpugixml-dev libcli11-dev libturbojpeg0-dev libpixman-1-dev
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
   libxcursor-dev libxext-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
