@@ -2,7 +2,8 @@
 // timers — 12 screen ticks (each decodes a frame and, with drive, runs the break-up effect)
 // and 20 canvas ticks (the power button's pulse, the drive fed to the screen) — with the
 // regions they dirty painted as the window paints them: into one image of the window's size,
-// clipped to the region, the whole editor scaled to the window, artwork included.
+// clipped to the region, the whole editor scaled to the window, artwork included. The power
+// button is painted on the ticks that change its glow, as in a window.
 // Reports `core_pct`, the share of one core. Arguments: drive in percent, window width.
 
 #include "VantorEditor.h"
@@ -71,6 +72,7 @@ static void BM_EditorIdleSecond (benchmark::State& state)
     const auto screenArea = open.inEditor (open.screen().getBounds());
     const auto powerArea = open.inEditor (open.editor.getCanvas().getPowerButton().getBounds());
     WindowImage window (open.editor);
+    int paintedGlow = -1;
 
     for (auto _ : state)
     {
@@ -81,8 +83,14 @@ static void BM_EditorIdleSecond (benchmark::State& state)
         }
         for (int i = 0; i < kCanvasTicksPerSecond; ++i)
         {
-            open.editor.getCanvas().timerCallback();
-            window.paint (powerArea);
+            auto& canvas = open.editor.getCanvas();
+            canvas.timerCallback();
+            const int glow = PowerButton::glowLevels (canvas.getVantorLookAndFeel().glowPhase);
+            if (glow != paintedGlow)
+            {
+                paintedGlow = glow;
+                window.paint (powerArea);
+            }
         }
     }
     // Each iteration is one second of the open editor; its CPU time is the share of a core.

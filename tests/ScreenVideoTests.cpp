@@ -130,8 +130,8 @@ namespace
     }
 
     // The decoder's scaling and the toolkit's best resampling of the full frame differ by half a
-    // level (of 255) on average at the default size and by 1.1 at the smallest, where the decoder
-    // scales by 3/8; the next frame of the loop differs from a frame by 1.3 to 2.4.
+    // level to a level (of 255) on average; the next frame of the loop differs from a frame by
+    // 1.3 to 2.4.
     constexpr double kResamplingTolerance = 1.25;
 
     void tick (VantorScreenVideo& screen, int times)
@@ -219,21 +219,15 @@ TEST (ScreenVideo, TheDecoderRefusesWhatIsNotAWholeFrameAndKeepsThePicture)
     juce::MemoryOutputStream pngData;
     juce::PNGImageFormat().writeImageToStream (png, pngData);
 
-    // A JPEG header that claims a picture of 8192 x 8192 pixels.
-    auto huge = toJpeg (juce::Image (juce::Image::RGB, 16, 16, true));
-    for (size_t i = 0; i + 8 < huge.getSize(); ++i)
-        if ((juce::uint8) huge[i] == 0xFF && (juce::uint8) huge[i + 1] == 0xC0) // start of frame
-        {
-            huge[i + 5] = (char) 0x20; huge[i + 6] = 0;
-            huge[i + 7] = (char) 0x20; huge[i + 8] = 0;
-        }
+    // A whole, valid JPEG, but wider than any frame may be.
+    const auto tooWide = toJpeg (juce::Image (juce::Image::RGB, VantorFrameDecoder::kMaxSide + 8, 16, true));
 
     struct Case { const char* what; juce::MemoryBlock bytes; };
     const Case cases[] = {
         { "cut off half way", juce::MemoryBlock (data, (size_t) size / 2) },
         { "not a picture", juce::MemoryBlock ("not a picture at all", 20) },
         { "a PNG", pngData.getMemoryBlock() },
-        { "larger than any frame", huge },
+        { "wider than any frame", tooWide },
         { "empty", {} },
     };
 

@@ -14,6 +14,8 @@ namespace
     constexpr int kTimerMs = 50;
     // While the editor cannot be seen, the timer only watches for it to show again.
     constexpr int kHiddenWatchMs = 250;
+    // Whether the window is minimised is a round trip to the display server: asked this often.
+    constexpr juce::uint32 kMinimisedCheckMs = 500;
     constexpr float kGlowStep = 0.025f;
 
     juce::Rectangle<float> toRectangle (const Layout::Box& b)
@@ -116,14 +118,24 @@ void VantorEditorCanvas::ShellOverlay::paint (juce::Graphics& g)
     if (scaled.getWidth() != width || scaled.getHeight() != height)
         scaled = image.rescaled (width, height, juce::Graphics::highResamplingQuality);
 
+    // Only the part of the artwork a repaint touches: drawing all of it costs every row of the
+    // window, however small the repaint.
+    const float toPixelsX = (float) width / (float) getWidth(), toPixelsY = (float) height / (float) getHeight();
+    const auto clip = g.getClipBounds().toFloat();
+    const auto part = juce::Rectangle<float> (clip.getX() * toPixelsX, clip.getY() * toPixelsY, clip.getWidth() * toPixelsX, clip.getHeight() * toPixelsY)
+                          .getSmallestIntegerContainer()
+                          .getIntersection (scaled.getBounds());
+    if (part.isEmpty())
+        return;
+
     // The openings are fully transparent: leaving them out spares blending nothing over the
     // screen and the power button, which repaint many times a second.
     for (const auto& opening : Layout::shellOpenings())
         g.excludeClipRegion (largestWholeUnitsWithin (toRectangle (Layout::canvasBoxFromPixels (opening)).reduced (kOpeningMargin)));
 
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (scaled, juce::AffineTransform::scale ((float) getWidth() / (float) width,
-                                                                  (float) getHeight() / (float) height));
+    g.drawImageTransformed (scaled.getClippedImage (part),
+                            juce::AffineTransform::translation ((float) part.getX(), (float) part.getY()).scaled (1.0f / toPixelsX, 1.0f / toPixelsY));
 }
 
 void VantorEditorCanvas::resized()
@@ -148,9 +160,28 @@ float VantorEditorCanvas::screenDriveTarget() const noexcept
     return drive != nullptr ? juce::jlimit (0.0f, 1.0f, 0.01f * drive->load()) : 0.0f;
 }
 
+bool VantorEditorCanvas::editorIsShowing()
+{
+    // isShowing() without its round trip on every tick.
+    for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+    auto* peer = getPeer();
+    if (peer == nullptr)
+        return false;
+
+    const auto now = juce::Time::getMillisecondCounter();
+    if (now - lastMinimisedCheck >= kMinimisedCheckMs)
+    {
+        lastMinimisedCheck = now;
+        minimised = peer->isMinimised();
+    }
+    return ! minimised;
+}
+
 bool VantorEditorCanvas::followShowing()
 {
-    const bool showing = isShowing();
+    const bool showing = editorIsShowing();
     screen.setPlaying (showing);
     const int interval = showing ? kTimerMs : kHiddenWatchMs;
     if (getTimerInterval() != interval)
@@ -177,8 +208,14 @@ void VantorEditorCanvas::timerCallback()
         lookAndFeel.glowPhase -= 1.0f;
 
     powerButton.getProperties().set ("glowPulse", (double) lookAndFeel.glowPhase);
-    if (showing)
+    // The glow shows only while powered, and moves in whole alpha levels: a tick that changes
+    // neither has nothing to paint.
+    const int glow = powerButton.getToggleState() ? -1 : PowerButton::glowLevels (lookAndFeel.glowPhase);
+    if (showing && glow != paintedGlow)
+    {
+        paintedGlow = glow;
         powerButton.repaint();
+    }
 
     screen.driveTarget = screenDriveTarget();
 

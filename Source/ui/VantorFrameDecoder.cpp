@@ -9,7 +9,9 @@
 
 namespace
 {
-    /** The smallest size among the decoder's own scalings that still covers `shown`. */
+    /** The smallest size among the decoder's halvings (1/2, 1/4, 1/8) that still covers `shown`.
+        Only those have SIMD versions: its other eighths are slower than decoding at the next
+        halving and resampling further. */
     juce::Point<int> decoderSizeFor (juce::Point<int> full, juce::Point<int> shown)
     {
         int count = 0;
@@ -18,7 +20,7 @@ namespace
         for (int i = 0; i < count; ++i)
         {
             const juce::Point<int> size { TJSCALED (full.x, factors[i]), TJSCALED (full.y, factors[i]) };
-            if (size.x >= shown.x && size.y >= shown.y && size.x <= best.x && size.y <= best.y)
+            if (factors[i].num == 1 && size.x >= shown.x && size.y >= shown.y && size.x <= best.x && size.y <= best.y)
                 best = size;
         }
         return best;

@@ -3,8 +3,8 @@
 #include <juce_graphics/juce_graphics.h>
 
 /** Decodes the screen's JPEG frames straight to the size they are shown at. libjpeg-turbo
-    decodes with SIMD and scales by eighths inside the decoder (to the smallest eighth that still
-    covers the shown size), and one bilinear pass (pixman) takes that to the exact size. A frame
+    decodes with SIMD and halves inside the decoder (to the smallest halving that still covers
+    the shown size), and one bilinear pass (pixman) takes that to the exact size. A frame
     shown larger than it is stays at its own size. One frame at a time into reused images;
     nothing is cached between frames. */
 class VantorFrameDecoder

@@ -35,7 +35,7 @@ open_window
 moves || fail "the open window does not move"
 
 "$window_state" "$wid" iconic
-sleep 0.5 # the next tick notices, and what was asked for is painted
+sleep 1 # the canvas asks the display server twice a second; what was asked for is painted
 moves && fail "the minimised window still paints"
 
 "$window_state" "$wid" normal
