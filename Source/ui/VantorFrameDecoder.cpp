@@ -9,18 +9,24 @@
 
 namespace
 {
-    /** The smallest size among the decoder's halvings (1/2, 1/4, 1/8) that still covers `shown`.
-        Only those have SIMD versions: its other eighths are slower than decoding at the next
-        halving and resampling further. */
+    // A halving this much smaller than the size shown is still taken, and stretched the rest of
+    // the way: a few percent of softness cannot be seen, decoding at twice the size can.
+    constexpr float kLargestStretch = 1.1f;
+
+    /** The smallest size among the decoder's halvings (1/2, 1/4, 1/8) that covers `shown`, or
+        nearly. Only those have SIMD versions: its other eighths are slower than decoding at the
+        next halving and resampling further. */
     juce::Point<int> decoderSizeFor (juce::Point<int> full, juce::Point<int> shown)
     {
+        const auto covers = [shown] (juce::Point<int> size)
+        { return (float) size.x * kLargestStretch >= (float) shown.x && (float) size.y * kLargestStretch >= (float) shown.y; };
         int count = 0;
         const auto* factors = tjGetScalingFactors (&count);
         juce::Point<int> best = full;
         for (int i = 0; i < count; ++i)
         {
             const juce::Point<int> size { TJSCALED (full.x, factors[i]), TJSCALED (full.y, factors[i]) };
-            if (factors[i].num == 1 && size.x >= shown.x && size.y >= shown.y && size.x <= best.x && size.y <= best.y)
+            if (factors[i].num == 1 && covers (size) && size.x <= best.x && size.y <= best.y)
                 best = size;
         }
         return best;
