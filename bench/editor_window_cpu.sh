@@ -10,8 +10,8 @@
 # given, adds a row for a minimised window. VANTOR_WINDOW_SECONDS (default 20) sets the stretch
 # measured, VANTOR_WINDOW_SETTLE (default 3) the seconds allowed to settle after the window
 # opens; VANTOR_WINDOW_ONLY (an extended regular expression) keeps only the rows whose label
-# matches it; with VANTOR_WINDOW_SHOTS set to a folder, a screenshot of each window lands there after
-# its measurement. Prints a Markdown table.
+# matches it; with VANTOR_WINDOW_SHOTS set to a folder, a screenshot of each window lands there
+# after its measurement. Prints a Markdown table.
 
 set -euo pipefail
 
@@ -19,23 +19,8 @@ standalone=$(realpath "$1") writer=$(realpath "$2") window_state=${3:+$(realpath
 seconds=${VANTOR_WINDOW_SECONDS:-20}
 settle=${VANTOR_WINDOW_SETTLE:-3}
 
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "editor_window_cpu: $tool is not installed" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-xvfb_pid="" app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-source "$(dirname "$0")/../tests/support/xvfb.sh"
-start_xvfb "$work" 1024x900x24 || { echo "editor_window_cpu: Xvfb did not start" >&2; exit 1; }
-xvfb_pid=$XVFB_PID
+# The real-window tests' session: an X server of its own, open_window, screenshot, cleanup.
+source "$(dirname "$0")/../tests/window/window_session.sh" >/dev/null
 if [ -n "$window_state" ]; then
   "$window_state" --intern # what a window manager would have done
 fi
@@ -58,21 +43,14 @@ measure() {
   if [ -n "${VANTOR_WINDOW_ONLY:-}" ] && ! grep -Eq -- "$VANTOR_WINDOW_ONLY" <<<"$label"; then
     return 0
   fi
-  local home="$work/home-$RANDOM"
-  mkdir -p "$home/.config"
+  export HOME="$work/home-$RANDOM"
+  export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/data"
+  mkdir -p "$XDG_CONFIG_HOME"
   if [ $# -gt 0 ]; then
-    "$writer" "$home/.config/Orvistal Vantor.settings" "$@"
+    "$writer" "$XDG_CONFIG_HOME/Orvistal Vantor.settings" "$@"
   fi
 
-  (cd "$work" && HOME=$home XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/data" exec "$standalone") >"$work/app.log" 2>&1 &
-  app_pid=$!
-  local wid=""
-  for _ in $(seq 200); do
-    wid=$(xdotool search --onlyvisible --name '^Orvistal Vantor$' 2>/dev/null | head -1 || true)
-    [ -n "$wid" ] && break
-    sleep 0.1
-  done
-  [ -n "$wid" ] || { echo "editor_window_cpu: no window for '$label'" >&2; tail -20 "$work/app.log" >&2; exit 1; }
+  open_window >/dev/null
   [ "$state" = minimised ] && "$window_state" "$wid" iconic
   sleep "$settle"
 
@@ -81,8 +59,7 @@ measure() {
   sleep "$seconds"
   after=$(cpu_ticks "$app_pid")
   if [ -n "${VANTOR_WINDOW_SHOTS:-}" ] && [ "$state" = shown ]; then
-    mkdir -p "$VANTOR_WINDOW_SHOTS"
-    import -window "$wid" "$VANTOR_WINDOW_SHOTS/$(echo "$label" | tr -c 'A-Za-z0-9\n' '_' | tr -s _).png"
+    screenshot "$VANTOR_WINDOW_SHOTS/$(echo "$label" | tr -c 'A-Za-z0-9\n' '_' | tr -s _).png"
   fi
   kill "$app_pid"
   wait "$app_pid" 2>/dev/null || true

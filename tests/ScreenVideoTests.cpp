@@ -3,6 +3,7 @@
 // timers are driven by calling their callbacks, one tick at a time.
 
 #include "VantorEditor.h"
+#include "support/ImageDifference.h"
 #include "support/ProcessorHarness.h"
 #include "ui/VantorEditorCanvas.h"
 #include "ui/VantorEditorSizing.h"
@@ -107,19 +108,6 @@ namespace
             image = image.rescaled (juce::jmax (size.x, (image.getWidth() + 1) / 2), juce::jmax (size.y, (image.getHeight() + 1) / 2),
                                     juce::Graphics::highResamplingQuality);
         return image;
-    }
-
-    /** Mean absolute difference of the colour channels, 0..255. */
-    double meanDifference (const juce::Image& a, const juce::Image& b)
-    {
-        double sum = 0.0;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-            {
-                const auto ca = a.getPixelAt (x, y), cb = b.getPixelAt (x, y);
-                sum += std::abs (ca.getRed() - cb.getRed()) + std::abs (ca.getGreen() - cb.getGreen()) + std::abs (ca.getBlue() - cb.getBlue());
-            }
-        return sum / (3.0 * a.getWidth() * a.getHeight());
     }
 
     /** The screen's size in pixels in a window `width` pixels wide. */
