@@ -2,7 +2,7 @@
 
 #include "VantorProcessor.h"
 #include "ui/VantorDeletePresetDialog.h"
-#include "ui/VantorEditorSizing.h"
+#include "VantorEditorSizing.h"
 #include "ui/VantorPresetDropdown.h"
 #include "ui/VantorSavePresetDialog.h"
 

@@ -1,14 +1,12 @@
 #include "VantorProcessor.h"
 
+#include "StateBlock.h"
 #include "VantorEditor.h"
-#include "SafeXml.h"
+#include "VantorEditorSizing.h"
 #include "presets/VantorPresets.h"
-#include "ui/VantorEditorSizing.h"
 
-#include <array>
 #include <cmath>
 #include <iostream>
-#include <string_view>
 
 namespace
 {
@@ -17,34 +15,9 @@ namespace
         return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
     }
 
-    const juce::Identifier parametersTreeId { "Parameters" };
-    const juce::Identifier editorUiTreeId { "EditorUi" };
-    const juce::Identifier schemaVersionId { "schemaVersion" };
-    const juce::Identifier seedId { "seed" };
-    const juce::Identifier presetIndexId { "presetIndex" };
-    const juce::Identifier presetNameId { "presetName" };
+    using StateBlock::editorUiTreeId, StateBlock::presetIndexId, StateBlock::presetNameId;
 
     constexpr int kStartupPreset = 12;
-
-    /** A stored value as the parameter can hold it: inside its range, and a whole step for the
-        stepped ones (mode, bypass). Continuous values stay exactly as stored. */
-    double legalValue (const juce::RangedAudioParameter& parameter, double stored)
-    {
-        const auto& range = parameter.getNormalisableRange();
-        const double limited = juce::jlimit ((double) range.start, (double) range.end, stored);
-        return parameter.isDiscrete() ? std::round (limited) : limited;
-    }
-
-    /** The stored seed's low 32 bits; the default seed when it is missing, not a positive
-        number or too large to be one of ours. */
-    uint32_t seedFrom (const juce::var& stored)
-    {
-        const auto number = Vantor::parseLeadingNumber (stored.toString());
-        if (! number || ! (*number >= 1.0 && *number < 9.0e18))
-            return Vantor::kDefaultSeed;
-        const auto low = (uint32_t) ((juce::int64) *number & 0xffffffff);
-        return low != 0 ? low : Vantor::kDefaultSeed;
-    }
 
     /** A non-negative remainder, so that stepping back from the first preset reaches the last. */
     int wrapIndex (int index, int total) noexcept
@@ -60,13 +33,13 @@ VantorAudioProcessor::VantorAudioProcessor (VantorUserPresetStore presetStore)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, parametersTreeId, Vantor::createParameterLayout()),
+      parameters (*this, nullptr, StateBlock::parametersTreeId, Vantor::createParameterLayout()),
       userPresets (std::move (presetStore))
 {
     for (size_t i = 0; i < rawValues.size(); ++i)
         rawValues[i] = parameters.getRawParameterValue (Vantor::ParamID::all[i]);
     userPresets.reload();
-    VantorPresets::applyFactoryPreset (*this, kStartupPreset);
+    VantorPresets::applyFactoryPreset (parameters, kStartupPreset);
     setCurrentPresetIndex (kStartupPreset);
 }
 
@@ -238,10 +211,7 @@ void VantorAudioProcessor::writeStateBlock (juce::MemoryBlock& destData)
         const std::lock_guard<std::mutex> lock (stateMutex);
         return parameters.copyState();
     }();
-    state.setProperty (schemaVersionId, 1, nullptr);
-    state.setProperty (seedId, (juce::int64) seed.load(), nullptr);
-    if (auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
+    StateBlock::write (state, seed.load(), destData);
 }
 
 void VantorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -264,116 +234,18 @@ bool VantorAudioProcessor::restoreStateBlock (const void* data, int sizeInBytes)
     }
 }
 
-namespace
-{
-    /** Blocks we write are about a kilobyte; anything this large is not one of ours. */
-    constexpr std::size_t kMaxStateTextBytes = 4 << 20;
-
-    const char* const kParamType = "PARAM";
-
-    juce::String textOf (const pugi::xml_attribute& attribute)
-    {
-        return SafeXml::toString (attribute.value());
-    }
-
-    /** The first child element for each parameter ID that any element carries, whatever its
-        type: the parameter tree would take that one. */
-    std::array<pugi::xml_node, Vantor::ParamID::all.size()> storedParameterElements (const pugi::xml_node& root)
-    {
-        std::array<pugi::xml_node, Vantor::ParamID::all.size()> found {};
-        for (const auto& child : root.children())
-        {
-            if (child.type() != pugi::node_element)
-                continue;
-            const std::string_view id = child.attribute ("id").value();
-            for (size_t i = 0; i < found.size(); ++i)
-                if (! found[i] && id == Vantor::ParamID::all[i])
-                    found[i] = child;
-        }
-        return found;
-    }
-
-    /** The editor's stored fields we know, each once, in the stored order; nothing else of
-        the element is kept. */
-    juce::ValueTree editorUiFrom (const pugi::xml_node& element)
-    {
-        const juce::Identifier known[] = { presetIndexId, presetNameId, "width", "height" };
-        juce::ValueTree editorUi (editorUiTreeId);
-        for (const auto& attribute : element.attributes())
-            for (const auto& id : known)
-                if (id.toString() == attribute.name() && ! editorUi.hasProperty (id))
-                    editorUi.setProperty (id, textOf (attribute), nullptr);
-        return editorUi;
-    }
-}
-
 bool VantorAudioProcessor::installStateBlock (const void* data, int sizeInBytes)
 {
-    const auto text = SafeXml::stateBlockText (data, sizeInBytes);
-    if (! text)
+    // Parsing is the costly part: the live tree is only read under the lock.
+    const auto reading = StateBlock::Reading::of (data, sizeInBytes);
+    if (! reading)
         return false;
-
-    const auto document = SafeXml::parse (*text, kMaxStateTextBytes);
-    const auto root = document.root();
-    if (! document.ok() || ! SafeXml::equalsIgnoringCase (root.name(), parametersTreeId.toString().toStdString()))
-        return false;
-
-    // Only what the plug-in knows goes into the new tree; anything else a damaged or foreign
-    // block carries is dropped, so it is neither kept nor written back by the next save. The
-    // parsing above is the costly part; the live tree is only read under the lock.
-    juce::ValueTree newState (parametersTreeId);
-    const auto restoredSeed = seedFrom (textOf (root.attribute (seedId.getCharPointer().getAddress())));
-    newState.setProperty (schemaVersionId, 1, nullptr);
-    newState.setProperty (seedId, (juce::int64) restoredSeed, nullptr);
 
     const std::lock_guard<std::mutex> lock (stateMutex);
-    addParameterChildren (newState, root);
-    // A block without editor state (an older project, a hand-made file) keeps the window size
-    // and the current preset the user has now.
-    if (const auto storedEditorUi = root.child (editorUiTreeId.getCharPointer().getAddress()))
-        newState.appendChild (editorUiFrom (storedEditorUi), nullptr);
-    else if (const auto currentEditorUi = parameters.state.getChildWithName (editorUiTreeId); currentEditorUi.isValid())
-        newState.appendChild (currentEditorUi.createCopy(), nullptr);
-
-    seed.store (restoredSeed);
+    auto newState = reading->treeReplacing (parameters);
+    seed.store (reading->seed());
     parameters.replaceState (newState);
     return true;
-}
-
-/** One {id, value} child per parameter, in the order the parameter tree keeps them, so a
-    restored state saves the same bytes. The parameter tree would reset a parameter whose child
-    or value is missing to its default; a restore keeps its current value instead, and so it
-    does for a value that is not a finite number. Values are clamped to their range and stepped
-    parameters rounded, so the next save gives back exactly what plays; JUCE's own number
-    parser never sees what a project file holds. Called under the state lock: the live tree gives
-    the order of the children. */
-void VantorAudioProcessor::addParameterChildren (juce::ValueTree& newState, const pugi::xml_node& storedRoot) const
-{
-    static const juce::Identifier paramType { kParamType }, idId { "id" }, valueId { "value" };
-    const auto stored = storedParameterElements (storedRoot);
-
-    for (const auto& current : parameters.state)
-    {
-        if (! current.hasType (paramType))
-            continue;
-        const auto id = current[idId].toString();
-        for (size_t i = 0; i < stored.size(); ++i)
-        {
-            if (id != Vantor::ParamID::all[i])
-                continue;
-            const auto& parameter = *parameters.getParameter (id);
-            double value = parameter.convertFrom0to1 (parameter.getValue());
-            if (std::string_view (stored[i].name()) == kParamType)
-                if (const auto storedValue = stored[i].attribute ("value"))
-                    if (const auto number = Vantor::parseLeadingNumber (textOf (storedValue)); number && std::isfinite (*number))
-                        value = legalValue (parameter, *number);
-
-            juce::ValueTree child (paramType);
-            child.setProperty (idId, id, nullptr);
-            child.setProperty (valueId, value, nullptr);
-            newState.appendChild (child, nullptr);
-        }
-    }
 }
 
 juce::ValueTree VantorAudioProcessor::getOrCreateEditorUi()

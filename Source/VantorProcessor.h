@@ -1,16 +1,14 @@
 #pragma once
 
-#include "PluginState.h"
-#include "dsp/DspParams.h"
-#include "dsp/VantorDsp.h"
+#include "ParameterSet.h"
+#include "dsp/frame/DspParams.h"
+#include "dsp/frame/VantorDsp.h"
 #include "presets/VantorUserPresetStore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <mutex>
-
-namespace pugi { class xml_node; }
 
 /** The object the host creates and talks to. Owns the parameter tree and the DSP frame; on
     every block it snapshots the parameters and hands the channels to the frame in place. */
@@ -123,7 +121,6 @@ private:
     void writeStateBlock (juce::MemoryBlock& destData);
     bool installStateBlock (const void* data, int sizeInBytes);
     juce::ValueTree getOrCreateEditorUi();
-    void addParameterChildren (juce::ValueTree& newState, const pugi::xml_node& storedRoot) const;
 
     /** Held around every copy and replacement of the parameter tree and every access to its
         "EditorUi" child: hosts save and restore on threads of their own while the editor

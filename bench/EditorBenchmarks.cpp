@@ -9,7 +9,7 @@
 #include "VantorEditor.h"
 #include "ui/VantorFrameDecoder.h"
 #include "VantorProcessor.h"
-#include "ui/VantorEditorSizing.h"
+#include "VantorEditorSizing.h"
 #include "ui/VantorLayout.h"
 
 #include <benchmark/benchmark.h>

@@ -9,7 +9,7 @@
 
 #include "Lv2Peer.h"
 #include "VantorProcessor.h"
-#include "dsp/EngineSlot.h"
+#include "dsp/engines/EngineSlot.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -1,7 +1,11 @@
 #include "Lv2Peer.h"
 
+// The LV2 headers are not clean under our warning set.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wparentheses"
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
+#pragma GCC diagnostic pop
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>

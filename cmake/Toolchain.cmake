@@ -11,6 +11,38 @@ set(CMAKE_INTERPROCEDURAL_OPTIMIZATION OFF)
 
 set(VANTOR_WARNINGS -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)
 
+# The targets defined in `dir` and below.
+function(_vantor_targets_in dir out)
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirectories DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    foreach(subdirectory IN LISTS subdirectories)
+        _vantor_targets_in("${subdirectory}" more)
+        list(APPEND targets ${more})
+    endforeach()
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Our warning set on every source file of ours in every target of the project; the JUCE module
+# sources the shared code target compiles, and generated code, stay as they are. Called once,
+# after every target is defined.
+function(vantor_warn_on_our_sources)
+    _vantor_targets_in("${PROJECT_SOURCE_DIR}" targets)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+            continue()
+        endif()
+        get_target_property(sources ${target} SOURCES)
+        get_target_property(directory ${target} SOURCE_DIR)
+        foreach(source IN LISTS sources)
+            get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${directory}")
+            if(path MATCHES "^${PROJECT_SOURCE_DIR}/(Source|tests|tools|bench)/" AND path MATCHES "\\.cpp$")
+                set_property(SOURCE "${path}" TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS ${VANTOR_WARNINGS})
+            endif()
+        endforeach()
+    endforeach()
+endfunction()
+
 # Fuzzing builds everything with clang's ASan + UBSan and the coverage libFuzzer needs.
 if(VANTOR_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")

@@ -1,9 +1,9 @@
 // The drive's block shaper against the scalar formula it replaced: libm's ln cosh per sample,
 // the same difference quotient and the same ill-conditioned fallback.
 
-#include "dsp/DriveShaper.h"
-#include "dsp/LogCosh.h"
-#include "dsp/WetDrive.h"
+#include "dsp/frame/DriveShaper.h"
+#include "dsp/blocks/LogCosh.h"
+#include "dsp/frame/WetDrive.h"
 #include "dsp/blocks/DspMath.h"
 
 #include <gtest/gtest.h>

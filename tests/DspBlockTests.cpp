@@ -1,7 +1,9 @@
 // The shared DSP blocks of Source/dsp/blocks, each on its own.
 
-#include "dsp/RingBuffer.h"
+#include "dsp/blocks/RingBuffer.h"
 #include "dsp/blocks/DampingLowPass.h"
+#include "dsp/blocks/DecayDesign.h"
+#include "dsp/blocks/FlushDenormals.h"
 #include "dsp/blocks/ModulatedTap.h"
 #include "dsp/blocks/SchroederAllpass.h"
 #include "dsp/blocks/StateVariableFilter.h"
@@ -215,6 +217,48 @@ TEST (DampingLowPass, NoLossMeansNoFilterAndTheDeepestPoleIsBounded)
     EXPECT_EQ (DampingLowPass::coefficient (1.5, cosine), 1.0);
     EXPECT_NEAR (DampingLowPass::coefficient (1e-6, cosine), 1e-4, 1e-12); // pole 0.9999, never 1
 }
+
+//==============================================================================
+// DecayDesign
+
+TEST (DecayDesign, LoopsAndBandsFallSixtyDecibelsInTheirOwnTimes)
+{
+    struct Row { double loopSeconds, decaySeconds, bandDecaySeconds; };
+    for (const auto& row : { Row { 0.05, 3.5, 1.2 }, Row { 0.0007, 0.2, 0.1 }, Row { 0.2, 30.0, 8.0 } })
+    {
+        const double passes = row.decaySeconds / row.loopSeconds;
+        const double bandPasses = row.bandDecaySeconds / row.loopSeconds;
+        const double gain = DecayDesign::loopGain (row.loopSeconds, row.decaySeconds);
+        const double band = gain * DecayDesign::bandLoss (row.loopSeconds, row.decaySeconds, row.bandDecaySeconds);
+        EXPECT_NEAR (20.0 * passes * std::log10 (gain), -60.0, 1e-9) << row.loopSeconds;
+        EXPECT_NEAR (20.0 * bandPasses * std::log10 (band), -60.0, 1e-9) << row.loopSeconds;
+    }
+}
+
+TEST (DecayDesign, NoLoopKeepsAllOfItsSignalAndNoBandGainsBack)
+{
+    EXPECT_EQ (DecayDesign::loopGain (0.05, 1e9), DecayDesign::kMaxLoopGain); // an endless decay still dies
+    EXPECT_LT (DecayDesign::kMaxLoopGain, 1.0);
+    EXPECT_EQ (DecayDesign::bandLoss (0.05, 3.5, 3.5), 1.0);
+    EXPECT_EQ (DecayDesign::bandLoss (0.05, 3.5, 9.0), 1.0); // a band meant to ring longer is not boosted
+}
+
+//==============================================================================
+// ScopedFlushDenormals
+
+#if defined(VANTOR_SSE_CONTROL_REGISTER) || defined(__aarch64__)
+TEST (ScopedFlushDenormals, FlushesWhileItLivesAndRestoresTheCallersModeAfter)
+{
+    volatile float small = 1e-20f; // volatile: the products are made at run time, in the mode of the moment
+    volatile float smaller = 1e-20f;
+    ASSERT_GT (small * smaller, 0.0f) << "the test program runs without flushing";
+    {
+        const ScopedFlushDenormals flush;
+        EXPECT_EQ (small * smaller, 0.0f); // 1e-40 is subnormal
+    }
+    EXPECT_GT (small * smaller, 0.0f);
+}
+#endif
 
 //==============================================================================
 // ModulatedTap and ModulatedDelay

@@ -6,7 +6,7 @@
 #include "support/ImageDifference.h"
 #include "support/MouseEvents.h"
 #include "support/ProcessorHarness.h"
-#include "ui/VantorEditorSizing.h"
+#include "VantorEditorSizing.h"
 #include "ui/VantorLayout.h"
 #include "ui/VantorLookAndFeel.h"
 
@@ -299,7 +299,7 @@ TEST (EditorPainting, PowerButtonGlowsInTheAccentWhenPoweredAndIsGreyWhenBypasse
 
 namespace
 {
-    juce::Image paintKnob (VantorLookAndFeel& lookAndFeel, juce::Slider& slider)
+    juce::Image paintKnob (VantorLookAndFeel&, juce::Slider& slider)
     {
         return slider.createComponentSnapshot (slider.getLocalBounds(), true, 2.0f);
     }

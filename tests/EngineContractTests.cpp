@@ -2,7 +2,7 @@
 // plays them in: prepare allocates, configure builds and clears, process renders and never
 // allocates; an engine not yet prepared and configured plays silence.
 
-#include "dsp/EngineSlot.h"
+#include "dsp/engines/EngineSlot.h"
 #include "support/EngineHarness.h"
 #include "support/SampleScan.h"
 
@@ -76,7 +76,9 @@ TEST_P (EngineContract, PlaysSilenceUntilPreparedAndConfigured)
     Vantor::EngineSlot configuredFirst;
     const long allocations = allocationsDuring ([&] { configuredFirst.build (makeConfig (mode(), 0.5f, 2.0f)); });
     if (allocations >= 0)
+    {
         EXPECT_EQ (allocations, 0);
+    }
     const auto b = render (*configuredFirst.engine, input, params);
     EXPECT_EQ (energy (b.left) + energy (b.right), 0.0);
 

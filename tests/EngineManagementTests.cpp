@@ -1,6 +1,6 @@
-#include "dsp/Calibration.h"
-#include "dsp/VantorDsp.h"
-#include "dsp/WetDrive.h"
+#include "dsp/frame/Calibration.h"
+#include "dsp/frame/VantorDsp.h"
+#include "dsp/frame/WetDrive.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 
 using Vantor::DspParams;
 using Vantor::EngineConfig;
+using Vantor::EngineSlots;
 using Vantor::VantorDsp;
 
 namespace
@@ -145,7 +146,7 @@ TEST (EngineManagement, RebuildDecisions)
         { "reverse window +0.60 %", reverse, { 5, 0.5f, 1.01f, 7 }, true },
     };
     for (const auto& row : rows)
-        EXPECT_EQ (VantorDsp::needsRebuild (row.wanted, row.installed), row.rebuild) << row.what;
+        EXPECT_EQ (EngineSlots::needsRebuild (row.wanted, row.installed), row.rebuild) << row.what;
 
     EXPECT_NEAR (Vantor::reverseWindowSeconds (0.2f), 0.2f, 1e-6f);
     EXPECT_NEAR (Vantor::reverseWindowSeconds (30.0f), 4.0f, 1e-4f);
@@ -157,15 +158,15 @@ TEST_F (FrameFixture, AModeChangeBuildsInTheSameSubBlockOfflineAndCrossfadesFor4
     runSubBlocks (2);
     params.mode = 1;
     runSubBlocks (1);
-    ASSERT_EQ (dsp.getIncomingSlot(), 1);
-    EXPECT_EQ (dsp.getCrossfadeLength(), 19200);
-    EXPECT_EQ (dsp.getSlotConfig (1).mode, 1);
+    ASSERT_EQ (dsp.getEngineSlots().getIncomingSlot(), 1);
+    EXPECT_EQ (dsp.getEngineSlots().getCrossfadeLength(), 19200);
+    EXPECT_EQ (dsp.getEngineSlots().getSlotConfig (1).mode, 1);
 
     runSubBlocks (19200 / kSub); // the crossfade covered one sub-block already
-    EXPECT_EQ (dsp.getActiveSlot(), 1);
-    EXPECT_EQ (dsp.getIncomingSlot(), -1);
-    EXPECT_EQ (dsp.getJobState (0), Vantor::EngineBuilder::idle);
-    EXPECT_EQ (dsp.getJobState (1), Vantor::EngineBuilder::inUse);
+    EXPECT_EQ (dsp.getEngineSlots().getActiveSlot(), 1);
+    EXPECT_EQ (dsp.getEngineSlots().getIncomingSlot(), -1);
+    EXPECT_EQ (dsp.getEngineSlots().getJobState (0), Vantor::EngineBuilder::idle);
+    EXPECT_EQ (dsp.getEngineSlots().getJobState (1), Vantor::EngineBuilder::inUse);
 }
 
 TEST_F (FrameFixture, ASizeChangeWaits70MsThenCrossfadesFor300Ms)
@@ -174,12 +175,12 @@ TEST_F (FrameFixture, ASizeChangeWaits70MsThenCrossfadesFor300Ms)
     runSubBlocks (2);
     params.size = 0.6f;
     runSubBlocks (13); // 3328 samples: still short of 70 ms (3360)
-    EXPECT_EQ (dsp.getIncomingSlot(), -1);
-    EXPECT_EQ (dsp.getPendingSlot(), -1);
+    EXPECT_EQ (dsp.getEngineSlots().getIncomingSlot(), -1);
+    EXPECT_EQ (dsp.getEngineSlots().getPendingSlot(), -1);
     runSubBlocks (1);
-    ASSERT_EQ (dsp.getIncomingSlot(), 1);
-    EXPECT_EQ (dsp.getCrossfadeLength(), 14400);
-    EXPECT_FLOAT_EQ (dsp.getSlotConfig (1).size, 0.6f);
+    ASSERT_EQ (dsp.getEngineSlots().getIncomingSlot(), 1);
+    EXPECT_EQ (dsp.getEngineSlots().getCrossfadeLength(), 14400);
+    EXPECT_FLOAT_EQ (dsp.getEngineSlots().getSlotConfig (1).size, 0.6f);
 }
 
 TEST_F (FrameFixture, ASizeWobbleThatReturnsBeforeTheDebounceStartsNoJob)
@@ -192,8 +193,8 @@ TEST_F (FrameFixture, ASizeWobbleThatReturnsBeforeTheDebounceStartsNoJob)
     runSubBlocks (1);
     params.size = 0.7f;
     runSubBlocks (10); // the count started again
-    EXPECT_EQ (dsp.getIncomingSlot(), -1);
-    EXPECT_EQ (dsp.getPendingSlot(), -1);
+    EXPECT_EQ (dsp.getEngineSlots().getIncomingSlot(), -1);
+    EXPECT_EQ (dsp.getEngineSlots().getPendingSlot(), -1);
 }
 
 TEST_F (FrameFixture, AQuickHallPlateHallDiscardsTheStaleJobInRealTime)
@@ -204,15 +205,15 @@ TEST_F (FrameFixture, AQuickHallPlateHallDiscardsTheStaleJobInRealTime)
     runSubBlocks (2);
     params.mode = 1;
     runSubBlocks (1);
-    EXPECT_EQ (dsp.getPendingSlot(), 1);
+    EXPECT_EQ (dsp.getEngineSlots().getPendingSlot(), 1);
     params.mode = 0;
     giveTheBuilderTime();
     runSubBlocks (1);
-    EXPECT_EQ (dsp.getPendingSlot(), -1);
-    EXPECT_EQ (dsp.getIncomingSlot(), -1) << "no crossfade to Plate may be heard";
-    EXPECT_EQ (dsp.getJobState (1), Vantor::EngineBuilder::idle);
-    EXPECT_EQ (dsp.getActiveSlot(), 0);
-    EXPECT_EQ (dsp.getSlotConfig (0).mode, 0);
+    EXPECT_EQ (dsp.getEngineSlots().getPendingSlot(), -1);
+    EXPECT_EQ (dsp.getEngineSlots().getIncomingSlot(), -1) << "no crossfade to Plate may be heard";
+    EXPECT_EQ (dsp.getEngineSlots().getJobState (1), Vantor::EngineBuilder::idle);
+    EXPECT_EQ (dsp.getEngineSlots().getActiveSlot(), 0);
+    EXPECT_EQ (dsp.getEngineSlots().getSlotConfig (0).mode, 0);
 }
 
 TEST_F (FrameFixture, AResetDuringACrossfadeSilencesTheWetUntilTheRebuildThenFadesIn)
@@ -225,18 +226,18 @@ TEST_F (FrameFixture, AResetDuringACrossfadeSilencesTheWetUntilTheRebuildThenFad
     runSubBlocks (1);
     giveTheBuilderTime();
     runSubBlocks (1);
-    ASSERT_GE (dsp.getIncomingSlot(), 0);
+    ASSERT_GE (dsp.getEngineSlots().getIncomingSlot(), 0);
 
     dsp.requestReset();
     runSubBlocks (1);
-    EXPECT_EQ (dsp.getIncomingSlot(), -1);
-    EXPECT_EQ (dsp.getActiveSlot(), -1);
+    EXPECT_EQ (dsp.getEngineSlots().getIncomingSlot(), -1);
+    EXPECT_EQ (dsp.getEngineSlots().getActiveSlot(), -1);
     EXPECT_EQ (lastOutput.getMagnitude (0, kSub), 0.0f) << "the wet must be silent while the flushed slot rebuilds";
 
     giveTheBuilderTime();
     runSubBlocks (1);
-    EXPECT_GE (dsp.getActiveSlot(), 0);
-    EXPECT_EQ (dsp.getSlotConfig (dsp.getActiveSlot()).mode, 4);
+    EXPECT_GE (dsp.getEngineSlots().getActiveSlot(), 0);
+    EXPECT_EQ (dsp.getEngineSlots().getSlotConfig (dsp.getEngineSlots().getActiveSlot()).mode, 4);
 }
 
 TEST_F (FrameFixture, PowerOffFlushesOnceAfterTheRampAndPowerOnRestartsTheWet)
@@ -256,7 +257,7 @@ TEST_F (FrameFixture, PowerOffFlushesOnceAfterTheRampAndPowerOnRestartsTheWet)
     params.bypass = false;
     runSubBlocks (1);
     EXPECT_FALSE (dsp.isWetSuspended());
-    EXPECT_GE (dsp.getActiveSlot(), 0);
+    EXPECT_GE (dsp.getEngineSlots().getActiveSlot(), 0);
 }
 
 TEST (EngineManagement, AnInstancePreparedWithPowerOffRunsNoWetPath)

@@ -37,7 +37,7 @@ const char* const kGoldenPath = VANTOR_TEST_DATA_DIR "/golden_impulse_responses.
     merged or mirrored channels cannot look alike. Drift 0.3 runs the modulated reads. */
 Stereo goldenRender (int mode)
 {
-    const float decay = mode == kReverse ? 0.25f : 2.0f; // the whole reverse swell fits in 0.2 s
+    const float decay = mode == Mode::reverse ? 0.25f : 2.0f; // the whole reverse swell fits in 0.2 s
     Stereo input (kGoldenLength);
     input.left[0] = 1.0f;
     input.right[23] = -0.5f;
@@ -189,7 +189,7 @@ TEST (EngineStereo, LeftAndRightInputsAreHeardDifferently)
     for (int mode : kAllModes)
     {
         SCOPED_TRACE (modeName (mode));
-        const double limit = mode == kSpring ? 0.8 : 0.3;
+        const double limit = mode == Mode::spring ? 0.8 : 0.3;
         const Stereo fromLeft = impulseResponse (mode, 2.0f, 1.0, true, false);
         const Stereo fromRight = impulseResponse (mode, 2.0f, 1.0, false, true);
         for (int c = 0; c < 2; ++c)
@@ -249,8 +249,8 @@ TEST (EngineBandDecay, LowShelfShortensTheLowsAsDesigned)
     // 12 % or more. Modes without a low shelf keep their lows at least as long as the mids.
     struct Case { int mode; double lowRatio, crossoverHz, decayScale; };
     const Case cases[] {
-        { kCrypt, 0.6, 110.0, 1.12 }, { kBloom, 0.8, 80.0, 1.03 }, { kRust, 0.45, 250.0, 1.24 },
-        { kFrozen, 0.7, 90.0, 1.0 }, { kSpring, 0.33, 180.0, 1.0 / 0.9 },
+        { Mode::crypt, 0.6, 110.0, 1.12 }, { Mode::bloom, 0.8, 80.0, 1.03 }, { Mode::rust, 0.45, 250.0, 1.24 },
+        { Mode::frozen, 0.7, 90.0, 1.0 }, { Mode::spring, 0.33, 180.0, 1.0 / 0.9 },
     };
     const double rate = 44100.0;
     const float decay = 3.0f;
@@ -266,7 +266,7 @@ TEST (EngineBandDecay, LowShelfShortensTheLowsAsDesigned)
             EXPECT_NEAR (bandT30 (out, rate, hz, 4.0) / expected, 1.0, 0.1) << hz << " Hz";
         }
     }
-    for (int mode : { kHall, kPlate })
+    for (int mode : { Mode::hall, Mode::plate })
     {
         SCOPED_TRACE (modeName (mode));
         const Stereo out = impulseResponse (mode, decay, 4.2, true, true, rate);
@@ -284,11 +284,11 @@ TEST (EngineBandDecay, HighsReachTheirDecayTimeAtTheDampingFrequency)
     struct Case { int mode; double dampingHz, highSeconds; bool bracket; };
     const double T = 3.0;
     const Case cases[] {
-        { kHall, 7000.0, std::min (T * 1.03 * 0.5, 12.0), true },
-        { kCrypt, 3500.0, std::min (T * 1.12 * 0.45, 10.0), true },
-        { kBloom, 6000.0, std::min (T * 1.03 * 0.55, 12.0), true },
-        { kFrozen, 11000.0, std::min (T * 0.75, 25.0), true },
-        { kPlate, 10000.0, std::min (8.0, 0.6 * T), false },
+        { Mode::hall, 7000.0, std::min (T * 1.03 * 0.5, 12.0), true },
+        { Mode::crypt, 3500.0, std::min (T * 1.12 * 0.45, 10.0), true },
+        { Mode::bloom, 6000.0, std::min (T * 1.03 * 0.55, 12.0), true },
+        { Mode::frozen, 11000.0, std::min (T * 0.75, 25.0), true },
+        { Mode::plate, 10000.0, std::min (8.0, 0.6 * T), false },
     };
     for (const auto& c : cases)
     {

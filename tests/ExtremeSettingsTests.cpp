@@ -67,10 +67,10 @@ INSTANTIATE_TEST_SUITE_P (Rates, EveryModeAtExtremes,
                                              Extreme { 44100.0, 1.0f }, Extreme { 48000.0, 0.0f },
                                              Extreme { 96000.0, 1.0f }, Extreme { 192000.0, 0.0f },
                                              Extreme { 192000.0, 1.0f }),
-                          [] (const auto& info)
+                          [] (const auto& testInfo)
                           {
-                              return std::to_string ((int) info.param.rate) + "Hz_size"
-                                   + std::to_string ((int) info.param.size);
+                              return std::to_string ((int) testInfo.param.rate) + "Hz_size"
+                                   + std::to_string ((int) testInfo.param.size);
                           });
 
 TEST (Tail, EveryModeFallsSilentWithinTheReportedTail)

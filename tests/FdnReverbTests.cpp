@@ -17,7 +17,7 @@ using namespace EngineHarness;
 
 namespace
 {
-constexpr int kFdnModes[] { kHall, kCrypt, kBloom, kRust, kFrozen };
+constexpr int kFdnModes[] { Mode::hall, Mode::crypt, Mode::bloom, Mode::rust, Mode::frozen };
 } // namespace
 
 //==============================================================================
@@ -47,7 +47,7 @@ TEST (DecayMeasure, RecoversTheDecayOfSyntheticExponentialNoise)
 
 TEST (FdnFigures, HallAtFortyEightKilohertzAndHalfSize)
 {
-    const auto engine = build<FdnReverb> (makeConfig (kHall, 0.5f));
+    const auto engine = build<FdnReverb> (makeConfig (Mode::hall, 0.5f));
     const int expected[16] { 1426, 1637, 1838, 2098, 2347, 2626, 2885, 3202,
                              3461, 3806, 4171, 4517, 4862, 5266, 5726, 6293 };
     EXPECT_EQ (engine->getEarlyBaseDelay(), 144);
@@ -62,11 +62,11 @@ TEST (FdnFigures, VoicingStructurePerMode)
 {
     struct Case { int mode; int lines; float matrixScale; int inputStages, outputStages; size_t taps; double earlyMix; };
     const Case cases[] {
-        { kHall,   16, 0.25f, 4, 0, 6 * 4,   0.2 },
-        { kCrypt,  16, 0.25f, 2, 0, 15 * 4,  0.3 },
-        { kBloom,  16, 0.25f, 4, 0, 2 * 96,  0.05 },
-        { kRust,    8, 1.0f,  2, 0, 4 * 4,   0.2 },
-        { kFrozen, 16, 0.25f, 6, 2, 0,       0.1 },
+        { Mode::hall,   16, 0.25f, 4, 0, 6 * 4,   0.2 },
+        { Mode::crypt,  16, 0.25f, 2, 0, 15 * 4,  0.3 },
+        { Mode::bloom,  16, 0.25f, 4, 0, 2 * 96,  0.05 },
+        { Mode::rust,    8, 1.0f,  2, 0, 4 * 4,   0.2 },
+        { Mode::frozen, 16, 0.25f, 6, 2, 0,       0.1 },
     };
     for (const auto& c : cases)
     {
@@ -85,14 +85,14 @@ TEST (FdnFigures, DiffuserDelaysInSamplesAtFortyEightKilohertz)
 {
     struct Case { int mode; float size; bool output; int stage; int left, right; };
     const Case cases[] {
-        { kHall,   0.5f, false, 0, 207, 227 },   // 4.31 / 4.73 ms
-        { kHall,   0.5f, false, 3, 717, 754 },   // 14.93 / 15.71 ms
-        { kRust,   0.0f, false, 0, 117, 139 },   // 3.1 / 3.7 ms x 0.5^0.35
-        { kFrozen, 1.0f, false, 5, 2698, 2612 }, // 44.1 / 42.7 ms x 2^0.35
-        { kBloom,  0.0f, false, 3, 1147, 1070 }, // not scaled by size
-        { kBloom,  1.0f, false, 3, 1147, 1070 },
-        { kFrozen, 0.0f, true,  0, 658, 619 },   // output diffusers, not scaled
-        { kFrozen, 1.0f, true,  1, 1013, 1090 },
+        { Mode::hall,   0.5f, false, 0, 207, 227 },   // 4.31 / 4.73 ms
+        { Mode::hall,   0.5f, false, 3, 717, 754 },   // 14.93 / 15.71 ms
+        { Mode::rust,   0.0f, false, 0, 117, 139 },   // 3.1 / 3.7 ms x 0.5^0.35
+        { Mode::frozen, 1.0f, false, 5, 2698, 2612 }, // 44.1 / 42.7 ms x 2^0.35
+        { Mode::bloom,  0.0f, false, 3, 1147, 1070 }, // not scaled by size
+        { Mode::bloom,  1.0f, false, 3, 1147, 1070 },
+        { Mode::frozen, 0.0f, true,  0, 658, 619 },   // output diffusers, not scaled
+        { Mode::frozen, 1.0f, true,  1, 1013, 1090 },
     };
     for (const auto& c : cases)
     {
@@ -112,7 +112,7 @@ TEST (FdnFigures, EarlyBaseDelayIsThreeMillisecondsAtEveryRate)
 {
     const std::pair<double, int> cases[] { { 44100.0, 132 }, { 48000.0, 144 }, { 96000.0, 288 }, { 192000.0, 576 } };
     for (const auto& [rate, samples] : cases)
-        EXPECT_EQ (build<FdnReverb> (makeConfig (kHall), rate)->getEarlyBaseDelay(), samples) << rate;
+        EXPECT_EQ (build<FdnReverb> (makeConfig (Mode::hall), rate)->getEarlyBaseDelay(), samples) << rate;
 }
 
 TEST (FdnFigures, SizeScalesLineDelays)
@@ -120,11 +120,11 @@ TEST (FdnFigures, SizeScalesLineDelays)
     // Size 0 and 1 halve and double the lines (S = 0.5, 2); Bloom only spans 0.707..1.414.
     struct Case { int mode; float size; double ratio; };
     const Case cases[] {
-        { kHall, 0.0f, 0.5 },   { kHall, 1.0f, 2.0 },
-        { kCrypt, 0.0f, 0.5 },  { kCrypt, 1.0f, 2.0 },
-        { kRust, 0.0f, 0.5 },   { kRust, 1.0f, 2.0 },
-        { kFrozen, 0.0f, 0.5 }, { kFrozen, 1.0f, 2.0 },
-        { kBloom, 0.0f, std::sqrt (0.5) }, { kBloom, 1.0f, std::sqrt (2.0) },
+        { Mode::hall, 0.0f, 0.5 },   { Mode::hall, 1.0f, 2.0 },
+        { Mode::crypt, 0.0f, 0.5 },  { Mode::crypt, 1.0f, 2.0 },
+        { Mode::rust, 0.0f, 0.5 },   { Mode::rust, 1.0f, 2.0 },
+        { Mode::frozen, 0.0f, 0.5 }, { Mode::frozen, 1.0f, 2.0 },
+        { Mode::bloom, 0.0f, std::sqrt (0.5) }, { Mode::bloom, 1.0f, std::sqrt (2.0) },
     };
     for (const auto& c : cases)
     {
@@ -292,7 +292,7 @@ TEST (FdnProcessing, VanishingDriftSoundsLikeNoDrift)
 TEST (FdnProcessing, LiveDecayGlidesWithATenthOfASecondTimeConstant)
 {
     const double rate = 48000.0;
-    const auto engine = build<FdnReverb> (makeConfig (kHall, 0.5f, 1.0f), rate);
+    const auto engine = build<FdnReverb> (makeConfig (Mode::hall, 0.5f, 1.0f), rate);
     const auto params = makeParams (10.0f, 0.0f);
     const Stereo silence (4800); // 0.1 s: 150 control steps of 32 samples
     render (*engine, silence, params);
@@ -321,22 +321,22 @@ TEST (FdnDecay, MidBandT30FollowsTheDecaySetting)
     // T30 describes the tail and not the build-up.
     struct Case { int mode; float size; float configured; float live; double rate; };
     const Case cases[] {
-        { kHall,   0.0f, 0.5f, 0.5f, 48000.0 },
-        { kHall,   0.5f, 1.5f, 1.5f, 48000.0 },
-        { kHall,   0.5f, 8.0f, 8.0f, 48000.0 },
-        { kHall,   0.5f, 1.5f, 1.5f, 96000.0 },
-        { kCrypt,  0.0f, 0.5f, 0.5f, 48000.0 },
-        { kCrypt,  0.5f, 4.0f, 4.0f, 48000.0 },
-        { kBloom,  0.5f, 1.5f, 1.5f, 48000.0 },
-        { kBloom,  1.0f, 4.0f, 4.0f, 48000.0 },
-        { kRust,   0.0f, 0.5f, 0.5f, 48000.0 },
-        { kRust,   0.5f, 4.0f, 4.0f, 44100.0 },
-        { kFrozen, 0.5f, 4.0f, 4.0f, 48000.0 },
-        { kFrozen, 1.0f, 2.0f, 2.0f, 48000.0 },
+        { Mode::hall,   0.0f, 0.5f, 0.5f, 48000.0 },
+        { Mode::hall,   0.5f, 1.5f, 1.5f, 48000.0 },
+        { Mode::hall,   0.5f, 8.0f, 8.0f, 48000.0 },
+        { Mode::hall,   0.5f, 1.5f, 1.5f, 96000.0 },
+        { Mode::crypt,  0.0f, 0.5f, 0.5f, 48000.0 },
+        { Mode::crypt,  0.5f, 4.0f, 4.0f, 48000.0 },
+        { Mode::bloom,  0.5f, 1.5f, 1.5f, 48000.0 },
+        { Mode::bloom,  1.0f, 4.0f, 4.0f, 48000.0 },
+        { Mode::rust,   0.0f, 0.5f, 0.5f, 48000.0 },
+        { Mode::rust,   0.5f, 4.0f, 4.0f, 44100.0 },
+        { Mode::frozen, 0.5f, 4.0f, 4.0f, 48000.0 },
+        { Mode::frozen, 1.0f, 2.0f, 2.0f, 48000.0 },
         // the live decay reaches the lines without a rebuild
-        { kHall,   0.5f, 1.5f, 4.0f, 48000.0 },
-        { kRust,   0.5f, 1.5f, 4.0f, 48000.0 },
-        { kFrozen, 0.5f, 6.0f, 2.0f, 48000.0 },
+        { Mode::hall,   0.5f, 1.5f, 4.0f, 48000.0 },
+        { Mode::rust,   0.5f, 1.5f, 4.0f, 48000.0 },
+        { Mode::frozen, 0.5f, 6.0f, 2.0f, 48000.0 },
     };
     for (const auto& c : cases)
     {

@@ -2,7 +2,7 @@
 // fold, the guard against an unstable engine, the calibration and drive glides, the
 // crossfade, the ramps, the host's bypass path, alignment and the clamped corners.
 
-#include "dsp/VantorDsp.h"
+#include "dsp/frame/VantorDsp.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +83,7 @@ TEST (FrameAudio, ANonFiniteWetFlushesRebuildsAndFadesBackIn)
     p.predelayMs = 0.0f;
     Frame frame (p);
     frame.run (20);
-    ASSERT_EQ (frame.dsp.getActiveSlot(), 0);
+    ASSERT_EQ (frame.dsp.getEngineSlots().getActiveSlot(), 0);
 
     // The largest finite samples overflow inside the engine once they are through the
     // pre-delay: its output sum is no longer finite.
@@ -92,10 +92,10 @@ TEST (FrameAudio, ANonFiniteWetFlushesRebuildsAndFadesBackIn)
     for (int i = 0; i < kSub; i += 3)
         absurd.setSample (i % 2, i, 3.4e38f);
     juce::AudioBuffer<float> dropped;
-    for (int b = 0; b < 40 && frame.dsp.getActiveSlot() >= 0; ++b)
+    for (int b = 0; b < 40 && frame.dsp.getEngineSlots().getActiveSlot() >= 0; ++b)
         dropped = frame.run (1, false, &absurd);
 
-    ASSERT_EQ (frame.dsp.getActiveSlot(), -1) << "flushed";
+    ASSERT_EQ (frame.dsp.getEngineSlots().getActiveSlot(), -1) << "flushed";
     for (int i = 0; i < kSub; ++i)
         ASSERT_EQ (dropped.getSample (0, i), 0.0f) << "the sub-block's wet is dropped, sample " << i;
     EXPECT_EQ (frame.dsp.getWetFadeGain(), 0.0f);
@@ -105,7 +105,7 @@ TEST (FrameAudio, ANonFiniteWetFlushesRebuildsAndFadesBackIn)
 
     frame.dsp.buildPendingJobs();
     frame.run (1);
-    EXPECT_GE (frame.dsp.getActiveSlot(), 0) << "rebuilt and installed";
+    EXPECT_GE (frame.dsp.getEngineSlots().getActiveSlot(), 0) << "rebuilt and installed";
     EXPECT_NEAR (frame.dsp.getWetFadeGain(), (float) kSub / 480.0f, 1e-5f) << "a 10 ms linear fade at 48 kHz";
     const auto fadedIn = frame.run (8); // the engine's first reflections arrive after about 20 ms
     EXPECT_EQ (frame.dsp.getWetFadeGain(), 1.0f);
@@ -123,22 +123,22 @@ TEST (FrameAudio, CalibrationGlidesOver100MsButAFreshSlotJumps)
     p.decaySeconds = 0.5f;
     Frame frame (p, 48000.0, true);
     frame.run (1);
-    const float start = frame.dsp.getCalibrationGain (0);
+    const float start = frame.dsp.getEngineSlots().getCalibrationGain (0);
     EXPECT_NEAR (start, Vantor::Calibration::targetGain ({ p.mode, p.size, 0.5f, p.seed }, 0.5f), 1e-6f) << "fresh: at its target";
 
     frame.params.decaySeconds = 10.0f;
     const float target = Vantor::Calibration::targetGain ({ p.mode, p.size, 10.0f, p.seed }, 10.0f);
     ASSERT_GT (std::abs (target - start), 0.05f);
     frame.run (4800 / kSub + 1); // 100 ms and a little: one time constant
-    const float covered = (frame.dsp.getCalibrationGain (0) - start) / (target - start);
+    const float covered = (frame.dsp.getEngineSlots().getCalibrationGain (0) - start) / (target - start);
     const float expected = 1.0f - std::exp (-(float) ((4800 / kSub + 1) * kSub) / 4800.0f);
     EXPECT_NEAR (covered, expected, 0.01f);
 
     // Offline, a mode change builds in the same sub-block: the new slot starts at its target.
     frame.params.mode = Vantor::Mode::crypt;
     frame.run (1);
-    ASSERT_EQ (frame.dsp.getIncomingSlot(), 1);
-    EXPECT_NEAR (frame.dsp.getCalibrationGain (1), Vantor::Calibration::targetGain (frame.dsp.getSlotConfig (1), 10.0f), 1e-6f);
+    ASSERT_EQ (frame.dsp.getEngineSlots().getIncomingSlot(), 1);
+    EXPECT_NEAR (frame.dsp.getEngineSlots().getCalibrationGain (1), Vantor::Calibration::targetGain (frame.dsp.getEngineSlots().getSlotConfig (1), 10.0f), 1e-6f);
 }
 
 // The drive moves linearly over 30 ms, so a moving knob never jumps.
@@ -177,22 +177,24 @@ TEST (FrameAudio, ACrossfadeIsLinearAndFadesTheOutgoingInput)
     frame.run (4);
     frame.params.mode = Vantor::Mode::plate;
     frame.run (1);
-    ASSERT_EQ (frame.dsp.getIncomingSlot(), 1);
-    const int length = frame.dsp.getCrossfadeLength();
+    ASSERT_EQ (frame.dsp.getEngineSlots().getIncomingSlot(), 1);
+    const int length = frame.dsp.getEngineSlots().getCrossfadeLength();
     EXPECT_EQ (length, 19200) << "400 ms for a mode change";
 
-    int position = frame.dsp.getCrossfadePosition();
+    int position = frame.dsp.getEngineSlots().getCrossfadePosition();
     EXPECT_EQ (position, kSub);
-    while (frame.dsp.getIncomingSlot() >= 0)
+    while (frame.dsp.getEngineSlots().getIncomingSlot() >= 0)
     {
         frame.run (1);
         position += kSub;
-        if (frame.dsp.getIncomingSlot() >= 0)
-            ASSERT_EQ (frame.dsp.getCrossfadePosition(), position) << "one step per sample";
+        if (frame.dsp.getEngineSlots().getIncomingSlot() >= 0)
+        {
+            ASSERT_EQ (frame.dsp.getEngineSlots().getCrossfadePosition(), position) << "one step per sample";
+        }
     }
     EXPECT_GE (position, length);
-    EXPECT_EQ (frame.dsp.getActiveSlot(), 1);
-    EXPECT_EQ (frame.dsp.getJobState (0), Vantor::EngineBuilder::idle);
+    EXPECT_EQ (frame.dsp.getEngineSlots().getActiveSlot(), 1);
+    EXPECT_EQ (frame.dsp.getEngineSlots().getJobState (0), Vantor::EngineBuilder::idle);
 }
 
 // The host's bypass path and the plug-in's own path share the latency lines: interleaving them
@@ -333,6 +335,8 @@ TEST (FrameAudio, TheMixGlidesOver20MsOnTheEqualPowerLaw)
         const auto gains = VantorDsp::mixGainsFor (v);
         ASSERT_NEAR (a.getSample (0, i), gains.dry * d.getSample (0, i) + gains.wet * w.getSample (0, i), 1e-5f) << i;
         if (i >= 960)
+        {
             ASSERT_EQ (a.getSample (0, i), w.getSample (0, i)) << "no dry at all, sample " << i;
+        }
     }
 }

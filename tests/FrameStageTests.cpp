@@ -1,5 +1,5 @@
-#include "dsp/FrameStages.h"
-#include "dsp/VantorDsp.h"
+#include "dsp/frame/FrameStages.h"
+#include "dsp/frame/VantorDsp.h"
 
 #include <gtest/gtest.h>
 

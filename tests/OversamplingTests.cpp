@@ -1,9 +1,9 @@
 // Our polyphase half-band oversampler against juce::dsp::Oversampling built from the same
 // stage settings: the same signal up and down, the same latency, the same reset.
 
-#include "dsp/DspParams.h"
-#include "dsp/HalfBandOversampler.h"
-#include "dsp/WetDrive.h"
+#include "dsp/frame/DspParams.h"
+#include "dsp/blocks/HalfBandOversampler.h"
+#include "dsp/frame/WetDrive.h"
 
 #include <juce_dsp/juce_dsp.h>
 

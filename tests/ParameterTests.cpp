@@ -1,4 +1,4 @@
-#include "PluginState.h"
+#include "ParameterSet.h"
 #include "VantorProcessor.h"
 
 #include <gtest/gtest.h>

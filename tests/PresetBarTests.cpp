@@ -2,7 +2,7 @@
 // synthesised mouse events and key presses, the user presets in a temporary file.
 
 #include "support/PresetUiFixture.h"
-#include "ui/VantorEditorSizing.h"
+#include "VantorEditorSizing.h"
 
 namespace
 {

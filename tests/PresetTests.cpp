@@ -90,7 +90,7 @@ TEST (FactoryPresets, EveryRowResetsInputAndPowerAndLeavesEverythingElseAlone)
     {
         setPlain (processor, "bypass", 1.0f);
         setPlain (processor, "inputDb", 6.0f);
-        VantorPresets::applyFactoryPreset (processor, index);
+        VantorPresets::applyFactoryPreset (processor.parameters, index);
         expectShowsRow (processor, index);
     }
     EXPECT_EQ (processor.seed.load(), 77u);
@@ -105,7 +105,7 @@ TEST (FactoryPresets, IndicesOutsideTheTableChangeNothing)
     const auto before = ProcessorSnapshot::of (processor);
     for (const int index : { -1, 40, 1000 })
     {
-        VantorPresets::applyFactoryPreset (processor, index);
+        VantorPresets::applyFactoryPreset (processor.parameters, index);
         expectSameState (ProcessorSnapshot::of (processor), before);
     }
 }
@@ -150,7 +150,7 @@ TEST (FactoryPresets, EachRowPlaysAtASensibleLevelOnARunningInstance)
     for (int index = 0; index < Vantor::kNumFactoryPresets; ++index)
     {
         const auto* name = Vantor::factoryPresets()[(size_t) index].name;
-        VantorPresets::applyFactoryPreset (h.processor, index);
+        VantorPresets::applyFactoryPreset (h.processor.parameters, index);
 
         juce::AudioBuffer<float> audio (2, kSettle + kMeasure + kTail);
         audio.clear();
@@ -312,7 +312,7 @@ TEST (FactoryPresets, EveryRowSetsTheValuesTheProductDefines)
         SCOPED_TRACE (row.name);
         setPlain (processor, "inputDb", 6.0f);
         setPlain (processor, "bypass", 1.0f);
-        VantorPresets::applyFactoryPreset (processor, index);
+        VantorPresets::applyFactoryPreset (processor.parameters, index);
 
         EXPECT_STREQ (Vantor::factoryPresets()[(size_t) index].name, row.name);
         const std::pair<const char*, float> expected[] = {

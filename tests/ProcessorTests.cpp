@@ -259,9 +259,9 @@ TEST (Frame, ReleaseStopsTheBuilderThread)
 {
     Vantor::VantorDsp dsp;
     dsp.prepare (48000.0, {}, false);
-    EXPECT_TRUE (dsp.isBuilderRunning());
+    EXPECT_TRUE (dsp.getEngineSlots().isBuilderRunning());
     dsp.release();
-    EXPECT_FALSE (dsp.isBuilderRunning());
+    EXPECT_FALSE (dsp.getEngineSlots().isBuilderRunning());
     EXPECT_FALSE (dsp.isPrepared());
 }
 

@@ -6,39 +6,157 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
     struct Run
     {
-        int exitCode = -1;
+        int exitCode = -1;  // -1 when it did not exit by itself
+        int signal = 0;     // the signal that ended it, if one did
+        bool timedOut = false;
         juce::String output;
     };
 
-    Run runRender (const juce::StringArray& args)
+    /** Where and how a child process runs. */
+    struct ProcessSetup
     {
-        juce::StringArray command { VANTOR_RENDER_PATH };
-        command.addArray (args);
-        juce::ChildProcess process;
-        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return {};
-        Run run;
-        run.output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (60000);
-        run.exitCode = (int) process.getExitCode();
-        return run;
+        juce::File workingDirectory;           // default: the test's own
+        rlim_t fileSizeLimit = RLIM_INFINITY;  // with SIGXFSZ ignored, as on a full disk
+    };
+
+    /** vantor-render as a child process, its standard output and error read together. A run
+        that outlasts its time is killed and marked, so a hang fails the test instead of
+        stalling it. */
+    class RenderProcess
+    {
+    public:
+        explicit RenderProcess (const juce::StringArray& args, const ProcessSetup& setup = {})
+            : RenderProcess (bytesOf (args), setup)
+        {
+        }
+
+        /** Arguments as raw bytes, which need not be UTF-8. */
+        RenderProcess (std::vector<std::string> words, const ProcessSetup& setup)
+        {
+            words.insert (words.begin(), VANTOR_RENDER_PATH);
+            std::vector<char*> argv;
+            for (auto& word : words)
+                argv.push_back (word.data());
+            argv.push_back (nullptr);
+            const auto folder = setup.workingDirectory.getFullPathName().toStdString();
+
+            int pipeEnds[2];
+            if (::pipe2 (pipeEnds, O_CLOEXEC) != 0)
+                return;
+            pid = ::fork();
+            if (pid == 0)
+            {
+                // Only async-signal-safe calls between fork and exec.
+                ::dup2 (pipeEnds[1], STDOUT_FILENO);
+                ::dup2 (pipeEnds[1], STDERR_FILENO);
+                ::close (pipeEnds[0]);
+                if (! folder.empty() && ::chdir (folder.c_str()) != 0)
+                    ::_exit (126);
+                if (setup.fileSizeLimit != RLIM_INFINITY)
+                {
+                    const rlimit limit { setup.fileSizeLimit, setup.fileSizeLimit };
+                    ::setrlimit (RLIMIT_FSIZE, &limit);
+                    ::signal (SIGXFSZ, SIG_IGN);
+                }
+                ::execv (argv[0], argv.data());
+                ::_exit (127);
+            }
+            ::close (pipeEnds[1]);
+            output = pipeEnds[0];
+        }
+
+        ~RenderProcess()
+        {
+            if (output >= 0)
+                ::close (output);
+        }
+
+        pid_t id() const { return pid; }
+
+        /** Waits for the end, reading all it prints, for at most `timeoutMs`. */
+        Run finish (int timeoutMs = 120000)
+        {
+            Run run;
+            std::string text;
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+            for (pollfd poll { output, POLLIN, 0 }; juce::Time::getMillisecondCounter() < deadline;)
+            {
+                if (::poll (&poll, 1, 100) <= 0)
+                    continue;
+                char buffer[4096];
+                const auto n = ::read (output, buffer, sizeof (buffer));
+                if (n <= 0)
+                    break;
+                text.append (buffer, (size_t) n);
+            }
+            int status = 0;
+            while (::waitpid (pid, &status, WNOHANG) == 0)
+            {
+                if (juce::Time::getMillisecondCounter() >= deadline)
+                {
+                    run.timedOut = true;
+                    ::kill (pid, SIGKILL);
+                    ::waitpid (pid, &status, 0);
+                    break;
+                }
+                juce::Thread::sleep (10);
+            }
+            run.exitCode = WIFEXITED (status) && ! run.timedOut ? WEXITSTATUS (status) : -1;
+            run.signal = WIFSIGNALED (status) && ! run.timedOut ? WTERMSIG (status) : 0;
+            run.output = juce::String::fromUTF8 (text.data(), (int) text.size());
+            if (run.timedOut)
+                run.output << "\n(killed after " << timeoutMs << " ms)";
+            return run;
+        }
+
+    private:
+        static std::vector<std::string> bytesOf (const juce::StringArray& args)
+        {
+            std::vector<std::string> words;
+            for (const auto& arg : args)
+                words.push_back (arg.toStdString());
+            return words;
+        }
+
+        pid_t pid = -1;
+        int output = -1;
+    };
+
+    Run runRender (const juce::StringArray& args, const ProcessSetup& setup = {})
+    {
+        return RenderProcess (args, setup).finish();
     }
 
-    void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 24)
+    void writeAudio (juce::AudioFormat&& format, const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
     {
         file.deleteFile();
         auto stream = file.createOutputStream();
         ASSERT_NE (stream, nullptr);
-        juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), rate, (unsigned) audio.getNumChannels(), bits, {}, 0));
+            format.createWriterFor (stream.get(), rate, (unsigned) audio.getNumChannels(), bits, {}, 0));
         ASSERT_NE (writer, nullptr);
         stream.release();
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 24)
+    {
+        writeAudio (juce::WavAudioFormat(), file, audio, rate, bits);
     }
 
     struct Loaded
@@ -80,6 +198,81 @@ namespace
             paths.add (file.getRelativePathFrom (folder));
         paths.sort (false);
         return paths;
+    }
+
+    /** Every entry under a folder, by path, with what it is: a regular file's bytes, a link's
+        target, or the kind of anything else. */
+    using Snapshot = std::map<std::string, std::string>;
+
+    /** Links are not followed: a link into the tree is listed, not walked. */
+    Snapshot snapshotOf (const juce::File& folder)
+    {
+        namespace fs = std::filesystem;
+        Snapshot entries;
+        for (const auto& entry : fs::recursive_directory_iterator (folder.getFullPathName().toStdString()))
+        {
+            const auto status = entry.symlink_status();
+            auto& content = entries[entry.path().string()];
+            content = "kind " + std::to_string ((int) status.type()) + ": ";
+            if (fs::is_regular_file (status) && entry.file_size() > (16u << 20))
+                content += "size " + std::to_string (entry.file_size());  // a sparse giant: its size will do
+            else if (fs::is_regular_file (status))
+            {
+                std::ifstream stream (entry.path(), std::ios::binary);
+                content.append (std::istreambuf_iterator<char> (stream), {});
+            }
+            else if (fs::is_symlink (status))
+                content += fs::read_symlink (entry.path()).string();
+        }
+        return entries;
+    }
+
+    /** The entries under `folder` that are new, gone or changed since `before`, one a line. */
+    juce::String changesSince (const Snapshot& before, const juce::File& folder)
+    {
+        const auto now = snapshotOf (folder);
+        juce::StringArray changes;
+        for (const auto& [path, content] : before)
+            if (const auto found = now.find (path); found == now.end() || found->second != content)
+                changes.add (juce::String (path) + (found == now.end() ? " is gone" : " changed"));
+        for (const auto& [path, content] : now)
+            if (before.count (path) == 0)
+                changes.add (juce::String (path) + " is new");
+        return changes.joinIntoString ("\n");
+    }
+
+    /** Waits up to a minute until `count` entries under `folder` are new since `before`; it
+        looks at names only, so files being written are not read. */
+    bool waitForNewEntries (const juce::File& folder, const Snapshot& before, size_t count)
+    {
+        for (const auto deadline = juce::Time::getMillisecondCounter() + 60000; juce::Time::getMillisecondCounter() < deadline;)
+        {
+            size_t added = 0;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator (folder.getFullPathName().toStdString()))
+                added += before.count (entry.path().string()) == 0 ? 1 : 0;
+            if (added >= count)
+                return true;
+            juce::Thread::sleep (5);
+        }
+        return false;
+    }
+
+    bool isOneLine (const juce::String& text)
+    {
+        return ! text.trim().containsChar ('\n');
+    }
+
+    /** Special files a test makes for itself; a device node only as root. */
+    bool makeFifo (const juce::File& file) { return ::mkfifo (file.getFullPathName().toRawUTF8(), 0644) == 0; }
+
+    bool makeNullDevice (const juce::File& file)
+    {
+        return ::geteuid() == 0 && ::mknod (file.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) == 0;
+    }
+
+    bool makeLink (const juce::File& link, const juce::String& target)
+    {
+        return ::symlink (target.toRawUTF8(), link.getFullPathName().toRawUTF8()) == 0;
     }
 
     class RenderTool : public ::testing::Test
@@ -155,7 +348,10 @@ TEST_F (RenderTool, BadInputGetsAClearErrorAndDestroysNothing)
         { "malformed number", { in, out, "--set", "mix=lots" }, "bad value 'lots' for mix" },
         { "unknown mode", { in, out, "--set", "mode=Cathedral" }, "bad value 'Cathedral' for mode" },
         { "malformed bool", { in, out, "--set", "bypass=maybe" }, "bad value 'maybe' for bypass" },
-        { "output is the input", { in, in }, "must not be the input" },
+        { "output is the input", { in, in }, "it is also the input" },
+        { "an empty input path", { "", out }, "is an empty path (an unset shell variable?)" },
+        { "an empty --state path", { in, out, "--state", "" }, "--state is an empty path" },
+        { "an empty --save-state path", { in, out, "--save-state", "" }, "--save-state is an empty path" },
         { "unwritable output", { in, unwritable }, "cannot write" },
         { "bad bit depth", { in, out, "--bits", "12" }, "--bits needs 16, 24 or 32" },
         { "missing output", { in }, "expected an input and an output file" },
@@ -183,11 +379,27 @@ TEST_F (RenderTool, BadInputGetsAClearErrorAndDestroysNothing)
     }
 }
 
-TEST_F (RenderTool, OutOfRangeValuesAreClampedWithAWarning)
+TEST_F (RenderTool, OutOfRangeValuesAreClampedWithAWarningAndTheEndsAreInRange)
 {
-    const auto run = runRender ({ input.getFullPathName(), output.getFullPathName(), "--set", "predelayMs=900" });
-    ASSERT_EQ (run.exitCode, 0) << run.output;
-    EXPECT_TRUE (run.output.contains ("warning: predelayMs=900 is out of range, using 250")) << run.output;
+    struct Row { const char* setting; const char* warning; };
+    const Row rows[] = {
+        { "predelayMs=900", "warning: predelayMs=900 is out of range, using 250" },
+        { "decaySeconds=0.1", "warning: decaySeconds=0.1 is out of range, using 0.2" },
+        { "decaySeconds=1e300", "warning: decaySeconds=1e300 is out of range, using 30" },
+        { "decaySeconds=0.2", nullptr },  // the ends as typed, though 0.2 is not a float
+        { "decaySeconds=30", nullptr },
+        { "lowpassHz=20000", nullptr },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.setting);
+        const auto run = runRender ({ input.getFullPathName(), output.getFullPathName(), "--set", row.setting });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        if (row.warning != nullptr)
+            EXPECT_TRUE (run.output.contains (row.warning)) << run.output;
+        else
+            EXPECT_FALSE (run.output.contains ("warning")) << run.output;
+    }
 }
 
 TEST_F (RenderTool, DemoWritesTheDryPhraseAndEveryMode)
@@ -379,6 +591,7 @@ TEST_F (BatchRender, RefusalsAreClearAndWriteNothing)
         { "an unknown format", { src, "--out-dir", out, "--format", "mp3" }, 2, "--format needs wav, aiff or flac", false, 0 },
         { "no jobs", { src, "--out-dir", out, "--jobs", "0" }, 2, "--jobs needs a whole number from 1 to 256", false, 0 },
         { "no inputs", { "--out-dir", out }, 2, "--out-dir needs at least one input file or folder", false, 0 },
+        { "an empty --out-dir", { src, "--out-dir", "" }, 2, "--out-dir is an empty path", false, 0 },
         { "batch options without a batch", { a, output.getFullPathName(), "--suffix", "-wet" }, 2, "need --out-dir", false, 0 },
     };
     for (const auto& row : rows)
@@ -536,4 +749,471 @@ TEST_F (RenderTool, HelpDescribesEveryParameterOfTheLayoutAndVersionTheProject)
     const auto version = runRender ({ "--version" });
     EXPECT_EQ (version.exitCode, 0);
     EXPECT_EQ (version.output.trim(), "vantor-render (Orvistal Vantor) " VANTOR_VERSION);
+}
+
+namespace
+{
+    /** Fields and chunks of audio files, to build them as a careless or hostile writer might. */
+    std::string littleEndian (uint64_t value, int bytes)
+    {
+        std::string s;
+        for (int i = 0; i < bytes; ++i)
+            s += (char) (value >> (8 * i));
+        return s;
+    }
+
+    std::string bigEndian (uint64_t value, int bytes)
+    {
+        std::string s;
+        for (int i = bytes; --i >= 0;)
+            s += (char) (value >> (8 * i));
+        return s;
+    }
+
+    /** A chunk whose size field says `claimed` (by default its real size), padded to even. */
+    std::string chunk (const char* id, const std::string& body, bool bigEndianSize, std::optional<uint64_t> claimed = {})
+    {
+        const auto size = claimed.value_or (body.size());
+        return std::string (id, 4) + (bigEndianSize ? bigEndian (size, 4) : littleEndian (size, 4)) + body
+               + ((body.size() & 1) != 0 ? std::string (1, '\0') : std::string());
+    }
+
+    std::string riffChunk (const char* id, const std::string& body, std::optional<uint64_t> claimed = {})
+    {
+        return chunk (id, body, false, claimed);
+    }
+
+    std::string aiffChunk (const char* id, const std::string& body, std::optional<uint64_t> claimed = {})
+    {
+        return chunk (id, body, true, claimed);
+    }
+
+    /** 16-bit stereo frames of a ramp. */
+    std::string pcmFrames (int frames)
+    {
+        std::string s;
+        for (int i = 0; i < 2 * frames; ++i)
+            s += littleEndian ((uint64_t) (i * 97), 2);
+        return s;
+    }
+
+    const std::string wavFormat = riffChunk ("fmt ", littleEndian (1, 2) + littleEndian (2, 2) + littleEndian (44100, 4)
+                                                         + littleEndian (44100 * 4, 4) + littleEndian (4, 2) + littleEndian (16, 2));
+
+    std::string riffFile (const std::string& chunks, std::optional<uint64_t> claimed = {})
+    {
+        return "RIFF" + littleEndian (claimed.value_or (4 + chunks.size()), 4) + "WAVE" + chunks;
+    }
+
+    std::string rf64File (const std::string& chunks, uint64_t riffSize, uint64_t dataSize)
+    {
+        return "RF64" + littleEndian (0xffffffff, 4) + "WAVE"
+               + riffChunk ("ds64", littleEndian (riffSize, 8) + littleEndian (dataSize, 8) + littleEndian (0, 8) + littleEndian (0, 4)) + chunks;
+    }
+
+    /** The RIFF size of an RF64 file of these chunks: the ds64 chunk is 36 bytes. */
+    uint64_t rf64Size (const std::string& chunks) { return 4 + 36 + chunks.size(); }
+
+    std::string aiffCommon (uint64_t frames)
+    {
+        // 44100 as an 80-bit extended float.
+        return aiffChunk ("COMM", bigEndian (2, 2) + bigEndian (frames, 4) + bigEndian (16, 2) + std::string ("\x40\x0e\xac\x44", 4)
+                                      + std::string (6, '\0'));
+    }
+
+    std::string aiffSound (int frames) { return aiffChunk ("SSND", std::string (8, '\0') + pcmFrames (frames)); }
+
+    std::string aiffFile (const std::string& chunks)
+    {
+        return "FORM" + bigEndian (4 + chunks.size(), 4) + "AIFF" + chunks;
+    }
+
+    std::string xmlNestedDeeply (int depth)
+    {
+        return "<?xml version=\"1.0\"?>" + HostileState::nested (depth);
+    }
+
+    std::string bytesOfFile (const juce::File& file)
+    {
+        const auto block = bytesOf (file);
+        return std::string (static_cast<const char*> (block.getData()), block.getSize());
+    }
+
+    std::string firstHalf (const std::string& bytes) { return bytes.substr (0, bytes.size() / 2); }
+}
+
+TEST_F (RenderTool, HostileFilesAreRefusedOrReadOnlyAsFarAsTheyReallyGo)
+{
+    const auto data = riffChunk ("data", pcmFrames (1000));  // 4000 bytes of audio
+    const auto wav = riffFile (wavFormat + data);
+    const auto list = riffChunk ("LIST", "INFOjunk", 0xfffffff8);
+    const auto rf64Chunks = wavFormat + riffChunk ("data", pcmFrames (1000), 0xffffffff);
+
+    writeAudio (juce::FlacAudioFormat(), folder.getChildFile ("whole.flac"), makeNoise (2, 20000, 3), 44100.0, 16);
+    writeAudio (juce::AiffAudioFormat(), folder.getChildFile ("whole.aiff"), makeNoise (2, 20000, 4), 44100.0, 16);
+    const auto aiff = bytesOfFile (folder.getChildFile ("whole.aiff"));
+    const auto flac = bytesOfFile (folder.getChildFile ("whole.flac"));
+    const auto s = [] (uint64_t n) { return std::to_string (n); };
+
+    // message: the refusal, or nullptr when the file renders `frames` frames (its real audio).
+    struct Row { const char* what; const char* name; std::string bytes; std::string message; int frames; };
+    const Row rows[] = {
+        { "data claims 0xffffffff bytes", "a.wav", riffFile (wavFormat + riffChunk ("data", pcmFrames (1000), 0xffffffff)),
+          "its 'data' chunk claims 4294967295 bytes, 4000 are there", -1 },
+        { "RF64 data claims 2^50 bytes", "a.wav", rf64File (rf64Chunks, rf64Size (rf64Chunks), 1ull << 50),
+          "its 'data' chunk claims 1125899906842624 bytes, 4000 are there", -1 },
+        { "RF64 claims 2^50 bytes in all", "a.wav", rf64File (rf64Chunks, 1ull << 50, 4000),
+          "its ds64 chunk's RIFF size claims 1125899906842624 bytes, " + s (rf64Size (rf64Chunks)) + " are there", -1 },
+        { "RF64 data of a negative size", "a.wav", rf64File (rf64Chunks, rf64Size (rf64Chunks), (uint64_t) -256),
+          "its 'data' chunk claims 18446744073709551360 bytes, 4000 are there", -1 },
+        { "a chunk size that wraps", "a.wav", riffFile (wavFormat + list + data),
+          "its 'LIST' chunk claims 4294967288 bytes, " + s (list.size() - 8 + data.size()) + " are there", -1 },
+        { "header only", "a.wav", wav.substr (0, 44), "its RIFF header claims 4036 bytes, 36 are there", -1 },
+        { "cut at byte 40", "a.wav", wav.substr (0, 40), "its RIFF header claims 4036 bytes, 32 are there", -1 },
+        { "cut in the audio", "a.wav", wav.substr (0, 1000), "its RIFF header claims 4036 bytes, 992 are there", -1 },
+        { "AIFF frames of a negative count", "a.aiff", aiffFile (aiffCommon (0xfffffff0) + aiffSound (1000)),
+          "its 'COMM' chunk's 4294967280 sample frames claims 17179869120 bytes, 4000 are there", -1 },
+        { "AIFF cut in half", "a.aiff", firstHalf (aiff),
+          "its FORM header claims " + s (aiff.size() - 8) + " bytes, " + s (aiff.size() / 2 - 8) + " are there", -1 },
+        { "FLAC cut in half", "a.flac", firstHalf (flac), "its STREAMINFO claims 20000 samples, ", -1 },
+        { "an empty file", "a.wav", {}, "not a WAV, AIFF or FLAC file", -1 },
+        { "data claims less than follows", "a.wav", riffFile (wavFormat + riffChunk ("data", pcmFrames (1000), 2000)), {}, 500 },
+        { "bytes after the RIFF", "a.wav", wav + std::string (100, 'x'), {}, 1000 },
+        { "deep iXML metadata", "a.wav", riffFile (wavFormat + riffChunk ("iXML", xmlNestedDeeply (30000)) + data), {}, 1000 },
+        { "deep axml metadata", "a.wav", riffFile (wavFormat + riffChunk ("axml", xmlNestedDeeply (30000)) + data), {}, 1000 },
+        { "RF64 read as far as it goes", "a.wav", rf64File (rf64Chunks, rf64Size (rf64Chunks), 4000), {}, 1000 },
+        { "AIFF with fewer frames than sound", "a.aiff", aiffFile (aiffCommon (600) + aiffSound (1000)), {}, 600 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto hostile = folder.getChildFile (row.name);
+        std::ofstream (hostile.getFullPathName().toStdString(), std::ios::binary) << row.bytes;
+        output.replaceWithText ("an earlier render");
+        const auto before = snapshotOf (folder);
+
+        const auto run = runRender ({ hostile.getFullPathName(), output.getFullPathName(), "--set", "mix=0" });
+        EXPECT_FALSE (run.timedOut);
+        if (row.message.empty())
+        {
+            ASSERT_EQ (run.exitCode, 0) << run.output;
+            EXPECT_EQ (readAudio (output).audio.getNumSamples(), row.frames);
+        }
+        else
+        {
+            EXPECT_EQ (run.exitCode, 1) << run.output;
+            EXPECT_TRUE (run.output.contains ("cannot read " + hostile.getFullPathName() + ": ")) << run.output;
+            EXPECT_TRUE (run.output.contains (juce::String (row.message))) << run.output;
+            EXPECT_TRUE (isOneLine (run.output)) << run.output;
+            EXPECT_EQ (changesSince (before, folder), "");
+        }
+        hostile.deleteFile();
+    }
+}
+
+TEST_F (RenderTool, NoPathReachesAnotherFileOfTheRun)
+{
+    const auto alias = folder.getChildFile ("alias");
+    ASSERT_TRUE (makeLink (alias, folder.getFullPathName()));
+    folder.getChildFile ("sub").createDirectory();
+    const auto hardLink = folder.getChildFile ("hard.wav");
+    ASSERT_EQ (::link (input.getFullPathName().toRawUTF8(), hardLink.getFullPathName().toRawUTF8()), 0);
+    const auto in = input.getFullPathName(), out = output.getFullPathName(), inThroughAlias = alias.getChildFile ("in.wav").getFullPathName();
+
+    struct Row { const char* what; juce::StringArray args; juce::String message; };
+    const Row rows[] = {
+        { "OUT through a linked folder", { in, inThroughAlias }, "cannot write " + inThroughAlias + ": it is also the input " + in },
+        { "OUT through ..", { in, folder.getFullPathName() + "/sub/../in.wav" }, "it is also the input " + in },
+        { "OUT a hard link of IN", { in, hardLink.getFullPathName() }, "it is also the input " + in },
+        { "--save-state naming IN", { in, out, "--save-state", inThroughAlias }, "cannot write " + inThroughAlias + ": it is also the input" },
+        { "--save-state naming OUT", { in, out, "--save-state", out }, "cannot write " + out + ": it is also the output" },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        output.replaceWithText ("an earlier render");
+        const auto before = snapshotOf (folder);
+        const auto run = runRender (row.args);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.output.contains (row.message)) << run.output;
+        EXPECT_TRUE (isOneLine (run.output)) << run.output;
+        EXPECT_EQ (changesSince (before, folder), "");
+    }
+}
+
+TEST_F (RenderTool, OutputsThatAreNotRegularFilesAreNeverReplaced)
+{
+    const auto empty = folder.getChildFile ("empty");
+    empty.createDirectory();
+    const auto fifo = folder.getChildFile ("fifo.wav"), device = folder.getChildFile ("null.wav");
+    ASSERT_TRUE (makeFifo (fifo));
+    const bool haveDevice = makeNullDevice (device);
+    const auto in = input.getFullPathName(), out = output.getFullPathName();
+
+    struct Row { const char* what; juce::StringArray args; juce::File workingDirectory; juce::String message; };
+    const Row rows[] = {
+        { "an empty folder", { in, empty.getFullPathName() }, {}, "cannot write " + empty.getFullPathName() + ": it is a folder, not a regular file" },
+        { "the working folder as .", { in, "." }, empty, "cannot write " + empty.getFullPathName() + ": it is a folder" },
+        { "a name ending in a slash", { in, folder.getFullPathName() + "/new/" }, {}, "/new/: a name ending in / is a folder, not a file" },
+        { "a FIFO", { in, fifo.getFullPathName() }, {}, "cannot write " + fifo.getFullPathName() + ": it is a FIFO, not a regular file" },
+        { "a device", { in, device.getFullPathName() }, {}, "cannot write " + device.getFullPathName() + ": it is a character device" },
+        { "--save-state naming a folder", { in, out, "--save-state", empty.getFullPathName() }, {}, "cannot write " + empty.getFullPathName() + ": it is a folder" },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        if (juce::String (row.what) == "a device" && ! haveDevice)
+            continue;  // making device nodes needs root
+        output.replaceWithText ("an earlier render");
+        const auto before = snapshotOf (folder);
+        const auto run = runRender (row.args, { row.workingDirectory });
+        EXPECT_FALSE (run.timedOut);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.output.contains (row.message)) << run.output;
+        EXPECT_TRUE (isOneLine (run.output)) << run.output;
+        EXPECT_EQ (changesSince (before, folder), "");
+    }
+}
+
+TEST_F (RenderTool, AFullDiskFailsTheRunAndLeavesNoPartialFile)
+{
+    writeWav (input, makeNoise (2, 88200), 44100.0);
+    const auto full = folder.getChildFile ("full.wav");
+    ASSERT_EQ (runRender ({ input.getFullPathName(), full.getFullPathName() }).exitCode, 0);
+    const auto fullSize = (rlim_t) full.getSize();
+    full.deleteFile();
+    const auto state = folder.getChildFile ("settings.vstate");
+
+    struct Row { const char* what; juce::StringArray extraArgs; rlim_t limit; juce::String failingFile; };
+    const Row rows[] = {
+        { "full early on", {}, 8192, output.getFullPathName() },
+        { "full at the final flush and header", {}, fullSize - 1, output.getFullPathName() },
+        { "no room for --save-state", { "--save-state", state.getFullPathName() }, 100, state.getFullPathName() },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        output.replaceWithText ("an earlier render");
+        const auto before = snapshotOf (folder);
+        juce::StringArray args { input.getFullPathName(), output.getFullPathName() };
+        args.addArray (row.extraArgs);
+        const auto run = runRender (args, { {}, row.limit });
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.output.contains ("cannot write " + row.failingFile + ": File too large")) << run.output;
+        EXPECT_TRUE (isOneLine (run.output)) << run.output;
+        EXPECT_EQ (changesSince (before, folder), "");
+    }
+}
+
+TEST_F (RenderTool, SpecialFilesAreRefusedWithoutBeingRead)
+{
+    const auto fifo = folder.getChildFile ("x.wav"), device = folder.getChildFile ("null.vstate"), huge = folder.getChildFile ("huge.vstate");
+    ASSERT_TRUE (makeFifo (fifo));
+    const bool haveDevice = makeNullDevice (device);
+    {
+        juce::FileOutputStream stream (huge);
+        ASSERT_TRUE (stream.openedOk());
+        ASSERT_TRUE (stream.setPosition (3ll << 30));  // a sparse 3 GB file
+        stream.writeByte (0);
+    }
+    const auto in = input.getFullPathName(), out = output.getFullPathName();
+
+    struct Row { const char* what; juce::StringArray args; juce::String message; };
+    const Row rows[] = {
+        { "a FIFO as IN", { fifo.getFullPathName(), out }, "cannot read " + fifo.getFullPathName() + ": not a regular file: it is a FIFO" },
+        { "a folder as IN", { folder.getFullPathName(), out }, "not a regular file: it is a folder" },
+        { "a FIFO as --state", { in, out, "--state", fifo.getFullPathName() }, "cannot read " + fifo.getFullPathName() + ": not a regular file" },
+        { "a FIFO as --state, saving", { "--state", fifo.getFullPathName(), "--save-state", out }, "not a regular file" },
+        { "a device as --state", { in, out, "--state", device.getFullPathName() }, "not a regular file" },
+        { "3 GB as --state", { in, out, "--state", huge.getFullPathName() }, "MB, far too large for an Orvistal Vantor state block" },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        if (juce::String (row.what).contains ("device") && ! haveDevice)
+            continue;  // making device nodes needs root
+        output.replaceWithText ("an earlier render");
+        const auto before = snapshotOf (folder);
+        const auto run = runRender (row.args);
+        EXPECT_FALSE (run.timedOut);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.output.contains (row.message)) << run.output;
+        EXPECT_TRUE (isOneLine (run.output)) << run.output;
+        EXPECT_EQ (changesSince (before, folder), "");
+    }
+    huge.deleteFile();
+}
+
+TEST_F (RenderTool, ASignalMidRenderEndsTheRunWithoutLeavingTemporaryFiles)
+{
+    writeWav (input, makeNoise (2, 44100), 44100.0);
+    const auto second = folder.getChildFile ("second.wav");
+    writeWav (second, makeNoise (2, 44100, 5), 44100.0);
+    const auto outDir = folder.getChildFile ("out");
+    outDir.createDirectory();
+    const auto in = input.getFullPathName(), out = output.getFullPathName();
+
+    // Ten minutes of tail in blocks of 8 samples keep the render going until the signal comes.
+    struct Row { const char* what; int signal; juce::StringArray args; size_t filesBeingWritten; };
+    const Row rows[] = {
+        { "SIGINT, one file", SIGINT, { in, out, "--tail", "600", "--block", "8" }, 1 },
+        { "SIGTERM, one file", SIGTERM, { in, out, "--tail", "600", "--block", "8" }, 1 },
+        { "SIGHUP, a batch", SIGHUP, { in, second.getFullPathName(), "--out-dir", outDir.getFullPathName(), "--jobs", "2",
+                                       "--tail", "600", "--block", "8" }, 2 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        output.replaceWithText ("an earlier render");
+        const auto before = snapshotOf (folder);
+        RenderProcess render (row.args);
+        EXPECT_TRUE (waitForNewEntries (folder, before, row.filesBeingWritten));
+        ::kill (render.id(), row.signal);
+        const auto run = render.finish (60000);
+        EXPECT_EQ (run.signal, row.signal) << run.output;
+        EXPECT_EQ (changesSince (before, folder), "");
+    }
+}
+
+TEST_F (BatchRender, NoOutputReachesAnInputOrAnotherOutput)
+{
+    const auto outDir = folder.getChildFile ("out");
+    const auto a = source.getChildFile ("a.wav"), earlierOutput = source.getChildFile ("a-vantor.wav");
+    earlierOutput.replaceWithData (bytesOf (a).getData(), bytesOf (a).getSize());
+    const auto sourceLink = folder.getChildFile ("source-link");
+    ASSERT_TRUE (makeLink (sourceLink, source.getFullPathName()));
+    const auto src = source.getFullPathName(), out = outDir.getFullPathName();
+
+    // setUp prepares the output folder; outputs: the files the run may add.
+    struct Row { const char* what; juce::StringArray args; std::function<void()> setUp; juce::String message; juce::StringArray outputs; };
+    const Row rows[] = {
+        { "--out-dir through a link, no suffix", { src, "--out-dir", sourceLink.getFullPathName(), "--suffix=" }, {},
+          "its output " + sourceLink.getFullPathName() + "/a.wav is also the input " + a.getFullPathName(), {} },
+        { "an input that is another's output", { a.getFullPathName(), earlierOutput.getFullPathName(), "--out-dir", src }, {},
+          "its output " + earlierOutput.getFullPathName() + " is also the input " + earlierOutput.getFullPathName(),
+          { source.getChildFile ("a-vantor-vantor.wav").getFullPathName() } },
+        { "two outputs, one through a linked folder", { src, "--out-dir", out },
+          [&] { outDir.createDirectory(); makeLink (outDir.getChildFile ("sub"), "."); source.getChildFile ("sub/a.wav").replaceWithData (bytesOf (a).getData(), bytesOf (a).getSize()); },
+          "its output " + outDir.getFullPathName() + "/sub/a-vantor.wav is also the output of " + a.getFullPathName(),
+          { outDir.getChildFile ("a-vantor-vantor.wav").getFullPathName(), outDir.getChildFile ("a-vantor.wav").getFullPathName(),
+            outDir.getChildFile ("b-vantor.wav").getFullPathName() } },
+        { "an output that is a folder", { a.getFullPathName(), "--out-dir", out }, [&] { outDir.getChildFile ("a-vantor.wav").createDirectory(); },
+          "cannot write " + outDir.getChildFile ("a-vantor.wav").getFullPathName() + ": it is a folder", {} },
+        { "--save-state naming an input", { src, "--out-dir", out, "--save-state", a.getFullPathName() }, {},
+          "cannot write " + a.getFullPathName() + ": it is also the input " + a.getFullPathName(), {} },
+        { "--save-state naming an output", { src, "--out-dir", out, "--save-state", out + "/a-vantor.wav" }, {},
+          "cannot write " + out + "/a-vantor.wav: it is also the output of " + a.getFullPathName(), {} },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        outDir.deleteRecursively();
+        source.getChildFile ("sub/a.wav").deleteFile();
+        if (row.setUp)
+            row.setUp();
+        const auto before = snapshotOf (folder);
+        const auto run = runRender (row.args);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.output.contains (row.message)) << run.output;
+        juce::StringArray added;
+        for (const auto& path : row.outputs)
+            added.add (path + " is new");
+        EXPECT_EQ (changesSince (before, folder), added.joinIntoString ("\n"));
+        source.getChildFile ("a-vantor-vantor.wav").deleteFile();
+    }
+}
+
+TEST_F (BatchRender, LinksIntoTheTreeAreWalkedOnceAndFifosAreRefusedUnread)
+{
+    const auto outDir = folder.getChildFile ("out");
+    struct Row { const char* what; juce::StringArray links; };
+    const Row rows[] = {
+        { "one link to an ancestor", { "sub/up" } },
+        { "two links to an ancestor", { "sub/up", "sub/again" } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        for (const auto& link : row.links)
+            ASSERT_TRUE (makeLink (source.getChildFile (link), ".."));
+        const auto run = runRender ({ source.getFullPathName(), "--out-dir", outDir.getFullPathName() });
+        EXPECT_FALSE (run.timedOut);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("rendered 2 of 2 files")) << run.output;
+        EXPECT_EQ (filesUnder (outDir), juce::StringArray ({ "a-vantor.wav", "sub/b-vantor.wav" }));
+        for (const auto& link : row.links)
+            source.getChildFile (link).deleteFile();
+        outDir.deleteRecursively();
+    }
+
+    const auto fifo = source.getChildFile ("x.wav");
+    ASSERT_TRUE (makeFifo (fifo));
+    const auto run = runRender ({ source.getFullPathName(), "--out-dir", outDir.getFullPathName() });
+    EXPECT_FALSE (run.timedOut);
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_TRUE (run.output.contains ("rendered 2 of 3 files")) << run.output;
+    EXPECT_TRUE (run.output.contains ("  " + fifo.getFullPathName() + ": cannot read " + fifo.getFullPathName()
+                                      + ": not a regular file: it is a FIFO")) << run.output;
+}
+
+TEST_F (BatchRender, NamesThatAreNotUtf8AreNamedNotSkipped)
+{
+    const auto outDir = folder.getChildFile ("out");
+    const auto oddName = source.getFullPathName().toStdString() + "/c\xff.wav";
+    const auto audio = bytesOf (source.getChildFile ("a.wav"));
+    {
+        std::ofstream stream (oddName, std::ios::binary);
+        stream.write (static_cast<const char*> (audio.getData()), (std::streamsize) audio.getSize());
+    }
+
+    const auto inFolder = runRender ({ source.getFullPathName(), "--out-dir", outDir.getFullPathName() });
+    EXPECT_EQ (inFolder.exitCode, 1) << inFolder.output;
+    EXPECT_TRUE (inFolder.output.contains ("rendered 2 of 3 files")) << inFolder.output;
+    EXPECT_TRUE (inFolder.output.contains ("  " + source.getFullPathName() + "/c\\xFF.wav: its name is not valid UTF-8")) << inFolder.output;
+
+    for (const auto& args : { std::vector<std::string> { oddName, "--out-dir", outDir.getFullPathName().toStdString() },
+                              std::vector<std::string> { oddName, output.getFullPathName().toStdString() } })
+    {
+        const auto byName = RenderProcess (args, {}).finish();
+        EXPECT_EQ (byName.exitCode, 2) << byName.output;
+        EXPECT_TRUE (byName.output.contains (source.getFullPathName() + "/c\\xFF.wav is not valid UTF-8")) << byName.output;
+    }
+    ::unlink (oddName.c_str());  // juce::File cannot name it
+}
+
+TEST_F (RenderToolWithUserPresets, ABatchRendersEveryFileWithThePresetAsItWasAtTheStart)
+{
+    const auto source = folder.getChildFile ("takes"), outDir = folder.getChildFile ("out");
+    source.createDirectory();
+    for (int i = 0; i < 6; ++i)
+        writeWav (source.getChildFile ("f" + juce::String (i) + ".wav"), makeNoise (2, 44100, 40u + (uint32_t) i), 44100.0);
+    const auto last = source.getChildFile ("f5.wav");
+    // Small blocks make each file take a while, so the change lands well before the last one.
+    const juce::StringArray settings { "--preset", "My Room", "--tail", "1", "--block", "16" };
+    const auto renderLast = [&]
+    {
+        juce::StringArray args { last.getFullPathName(), output.getFullPathName() };
+        args.addArray (settings);
+        EXPECT_EQ (runRender (args).exitCode, 0);
+        return bytesOf (output);
+    };
+    const auto withPresetAtStart = renderLast();
+
+    juce::StringArray args { source.getFullPathName(), "--out-dir", outDir.getFullPathName(), "--jobs", "1" };
+    args.addArray (settings);
+    VantorAudioProcessor changed;
+    setPlain (changed, "mix", 0.0f);
+    const auto changedState = stateOf (changed);
+    RenderProcess batch (args);
+    // Once the first file is done, "My Room" changes in the preset file.
+    const auto firstOutput = outDir.getChildFile ("f0-vantor.wav");
+    for (const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+         ! firstOutput.existsAsFile() && juce::Time::getMillisecondCounter() < deadline;)
+        juce::Thread::sleep (1);
+    ASSERT_GE (VantorUserPresetStore().saveUserPreset ("My Room", changedState), 0);
+    const auto run = batch.finish();
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    EXPECT_NE (renderLast(), withPresetAtStart);  // the change matters
+    EXPECT_EQ (bytesOf (outDir.getChildFile ("f5-vantor.wav")), withPresetAtStart);
 }

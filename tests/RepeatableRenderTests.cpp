@@ -3,7 +3,7 @@
 // parked, for audible input. These tests render the same material twice through one frame and
 // once through a fresh one, and watch that the return never cuts anything audible.
 
-#include "dsp/VantorDsp.h"
+#include "dsp/frame/VantorDsp.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +42,7 @@ namespace
         its work between blocks, as its thread would, without the test waiting on its timing. */
     struct Frame
     {
-        Frame (const DspParams& p, bool offline) : params (p), offline (offline) { dsp.prepare (kRate, params, offline); }
+        Frame (const DspParams& p, bool renderOffline) : params (p), offline (renderOffline) { dsp.prepare (kRate, params, offline); }
 
         juce::AudioBuffer<float> run (juce::AudioBuffer<float> buffer)
         {
@@ -121,7 +121,7 @@ TEST_P (RepeatableRender, ARenderAfterTheTailEqualsAFreshInstance)
     reused.run (burstThenSilence (0.5, 99));
     reused.params = longer;
     reused.run (silence ((int) (6.0 * kRate)));
-    ASSERT_TRUE (reused.dsp.isEngineParked()) << "the tail should be over after six seconds";
+    ASSERT_TRUE (reused.dsp.getEngineSlots().isParked()) << "the tail should be over after six seconds";
     reused.params = settings;
     reused.run (silence (kHostBlock));
 
@@ -139,9 +139,9 @@ INSTANTIATE_TEST_SUITE_P (EveryMode, RepeatableRender,
                                              RepeatCase { 3, true }, RepeatCase { 4, true }, RepeatCase { 5, true },
                                              RepeatCase { 6, true }, RepeatCase { 7, true }, RepeatCase { 0, false },
                                              RepeatCase { 2, false }, RepeatCase { 5, false }),
-                          [] (const auto& info)
+                          [] (const auto& testInfo)
                           {
-                              return Vantor::Mode::name (info.param.mode).toStdString() + (info.param.offline ? "Offline" : "RealTime");
+                              return Vantor::Mode::name (testInfo.param.mode).toStdString() + (testInfo.param.offline ? "Offline" : "RealTime");
                           });
 
 // Sub-block by sub-block after a burst: whenever the engine goes back to its built state, the
@@ -184,9 +184,9 @@ TEST (RepeatableRender, TheEngineReturnsOnlyAfterItsTailIsInaudible)
                 if (std::abs (input.getSample (0, start + i)) > kQuiet || std::abs (input.getSample (1, start + i)) > kQuiet)
                     lastAudible = start + i;
 
-            const int before = dsp.getQuietRestartCount();
+            const int before = dsp.getEngineSlots().getQuietRestartCount();
             dsp.process (block.getWritePointer (0), block.getWritePointer (1), kSub, p, false);
-            if (dsp.getQuietRestartCount() > before)
+            if (dsp.getEngineSlots().getQuietRestartCount() > before)
             {
                 ASSERT_EQ (returnedAt, -1) << "one return per silence";
                 returnedAt = start;
@@ -196,7 +196,9 @@ TEST (RepeatableRender, TheEngineReturnsOnlyAfterItsTailIsInaudible)
             {
                 const float peak = std::max (std::abs (block.getSample (0, i)), std::abs (block.getSample (1, i)));
                 if (returnedAt >= 0)
+                {
                     ASSERT_EQ (peak, 0.0f) << "a parked engine plays nothing";
+                }
                 if (peak > kQuiet)
                     lastAudible = start + i;
             }
@@ -222,7 +224,7 @@ TEST (RepeatableRender, InputThatReturnsDuringTheRebuildKeepsThePlayingEngine)
         for (int b = 0; requestBlock < 0 && (b + 1) * kSub <= audio.getNumSamples(); ++b)
         {
             twin.process (audio.getWritePointer (0, b * kSub), audio.getWritePointer (1, b * kSub), kSub, p, false);
-            if (twin.getQuietRestartCount() > 0)
+            if (twin.getEngineSlots().getQuietRestartCount() > 0)
                 requestBlock = b;
         }
     }
@@ -240,13 +242,15 @@ TEST (RepeatableRender, InputThatReturnsDuringTheRebuildKeepsThePlayingEngine)
             dsp.buildPendingJobs();
         dsp.process (audio.getWritePointer (0, b * kSub), audio.getWritePointer (1, b * kSub), kSub, p, false);
         if (b == requestBlock)
-            ASSERT_GE (dsp.getPendingSlot(), 0) << "the rebuild should have been asked for here";
+        {
+            ASSERT_GE (dsp.getEngineSlots().getPendingSlot(), 0) << "the rebuild should have been asked for here";
+        }
     }
 
-    const int playing = dsp.getActiveSlot();
+    const int playing = dsp.getEngineSlots().getActiveSlot();
     EXPECT_EQ (playing, 0);
-    EXPECT_EQ (dsp.getPendingSlot(), -1);
-    EXPECT_EQ (dsp.getJobState (1), Vantor::EngineBuilder::idle);
-    EXPECT_EQ (dsp.getQuietRestartCount(), 0);
-    EXPECT_FALSE (dsp.isEngineParked());
+    EXPECT_EQ (dsp.getEngineSlots().getPendingSlot(), -1);
+    EXPECT_EQ (dsp.getEngineSlots().getJobState (1), Vantor::EngineBuilder::idle);
+    EXPECT_EQ (dsp.getEngineSlots().getQuietRestartCount(), 0);
+    EXPECT_FALSE (dsp.getEngineSlots().isParked());
 }

@@ -102,7 +102,7 @@ namespace
             ++seedChanges;
         }
 
-        void fillInput (juce::AudioBuffer<float>& buffer, int n)
+        void fillInput (juce::AudioBuffer<float>& input, int n)
         {
             const int kind = between (0, 19);
             for (int ch = 0; ch < channels; ++ch)
@@ -113,7 +113,7 @@ namespace
                         x = std::uniform_real_distribution<float> (-1.0f, 1.0f) (random);
                     if (kind == 1 && chance (0.05))
                         x = chance (0.5) ? std::numeric_limits<float>::quiet_NaN() : -std::numeric_limits<float>::infinity();
-                    buffer.setSample (ch, i, x);
+                    input.setSample (ch, i, x);
                 }
         }
 
@@ -157,7 +157,7 @@ namespace
         {
             const auto& frame = h.processor.getFrame();
             const auto now = std::chrono::steady_clock::now();
-            if (frame.getActiveSlot() >= 0)
+            if (frame.getEngineSlots().getActiveSlot() >= 0)
             {
                 silentSince.reset();
                 return;

@@ -351,7 +351,7 @@ TEST (StateBlock, SavesAndRestoresRaceWithEditorStateWithoutHarm)
     long editorCalls = 0;
     while (juce::Time::getMillisecondCounterHiRes() < deadline)
     {
-        processor.setCurrentPresetIndex (editorCalls % 40);
+        processor.setCurrentPresetIndex ((int) (editorCalls % 40));
         processor.persistEditorSizeFromUserResize (317 + (int) (editorCalls % 200), 0);
         EXPECT_TRUE (juce::isPositiveAndBelow (processor.getCurrentPresetIndex(), 40));
         ++editorCalls;
@@ -380,8 +380,12 @@ TEST (StateText, Base64SizesTheTextCannotFillAreRefused)
         EXPECT_EQ (block.getSize(), 0u);
     }
 
+    juce::MemoryBlock empty;
+    EXPECT_TRUE (empty.fromBase64Encoding ("0."));
+    EXPECT_EQ (empty.getSize(), 0u);
+
     juce::Random random (3);
-    for (size_t size = 0; size < 64; ++size)
+    for (size_t size = 1; size < 64; ++size) // (JUCE compares two empty blocks with a null memcmp)
     {
         juce::MemoryBlock original (size);
         random.fillBitsRandomly (original.getData(), size);

@@ -1,7 +1,7 @@
 // The reverse engine's tap-sum kernel against a plain double-precision sum, one tap and one
 // sample at a time, and the walk divided between calls against the walk in one call.
 
-#include "dsp/TapSum.h"
+#include "dsp/blocks/TapSum.h"
 #include "dsp/blocks/Rng.h"
 
 #include <gtest/gtest.h>

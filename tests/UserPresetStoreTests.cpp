@@ -397,6 +397,18 @@ TEST_F (UserPresetStore, TwoProcessesSavingAtOnceLoseNothing)
 
 namespace
 {
+   #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr bool kSanitized = true;
+   #elif defined(__has_feature)
+    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    constexpr bool kSanitized = true;
+    #else
+    constexpr bool kSanitized = false;
+    #endif
+   #else
+    constexpr bool kSanitized = false;
+   #endif
+
     /** Runs `check` in a child process and waits up to `seconds` for it: a call that blocks
         or reads without end fails here instead of hanging the suite. True when the child
         finished in time and `check` returned true. */
@@ -485,8 +497,10 @@ TEST_F (UserPresetStore, ASpecialFileInItsPlaceIsNeitherReadNorReplaced)
 TEST_F (UserPresetStore, ABusyNeighbourCannotStarveASave)
 {
     ASSERT_TRUE (file.getParentDirectory().createDirectory());
-    // A large file, so that the neighbour holds the lock nearly all the time.
-    const juce::MemoryBlock large (4 << 20, true);
+    // A large file, so that the neighbour holds the lock nearly all the time; smaller under the
+    // sanitizers, which make each save many times slower, so that one save still takes a small
+    // part of the two seconds a save may wait.
+    const juce::MemoryBlock large (kSanitized ? 1 << 20 : 4 << 20, true);
     ASSERT_GE (storeOn (file).saveUserPreset ("Busy", large), 0);
 
     // The neighbour saves for longer than a save may wait for the lock.

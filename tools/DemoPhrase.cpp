@@ -1,6 +1,6 @@
 #include "DemoPhrase.h"
 
-#include "dsp/ReverbEngine.h"
+#include "dsp/engines/ReverbEngine.h"
 
 #include <cmath>
 #include <vector>

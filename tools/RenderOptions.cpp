@@ -1,5 +1,6 @@
 #include "RenderOptions.h"
 
+#include "FileChecks.h"
 #include "OutputFormat.h"
 #include "VantorProcessor.h"
 #include "presets/VantorPresets.h"
@@ -10,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <iostream>
+#include <limits>
 
 namespace
 {
@@ -64,10 +66,12 @@ namespace
         if (! number)
             return { false, "bad value '" + value + "' for " + parameter.paramID + " (a number is needed)" };
 
+        // The range and the parameter hold floats: a value is in range when its float is, so the
+        // ends as typed ("0.2") are in range although the double 0.2 lies below the float 0.2f.
         const auto& range = parameter.getNormalisableRange();
-        const auto clamped = juce::jlimit ((double) range.start, (double) range.end, *number);
-        Vantor::setPlainValue (parameter, (float) clamped);
-        if (clamped != *number)
+        const auto clamped = (float) juce::jlimit ((double) range.start, (double) range.end, *number);
+        Vantor::setPlainValue (parameter, clamped);
+        if (std::abs (*number) > std::numeric_limits<float>::max() || clamped != (float) *number)
             return { true, parameter.paramID + "=" + value + " is out of range, using " + juce::String (clamped) };
         return { true, {} };
     }
@@ -90,9 +94,9 @@ namespace
     struct TypedLine
     {
         std::vector<std::string> positional, settings;
-        std::string block, tail, seed, bits, jobs, preset, format;
+        std::string block, tail, seed, bits, jobs, preset, format, state, saveState, outDir, demo;
         const CLI::Option *blockOption, *tailOption, *seedOption, *bitsOption, *jobsOption, *presetOption,
-            *formatOption, *suffixOption;
+            *formatOption, *suffixOption, *stateOption, *saveStateOption, *outDirOption, *demoOption;
         std::vector<std::string> extras;
     };
 
@@ -216,6 +220,38 @@ namespace
         return {};
     }
 
+    /** A path the tool cannot use: an empty one (an unset shell variable, most likely) or
+        one that is not UTF-8, which the tool could neither open nor name correctly. */
+    juce::String pathProblem (const std::string& path, const juce::String& what)
+    {
+        if (path.empty())
+            return what + " is an empty path (an unset shell variable?)";
+        if (! isUsableName (path))
+            return what + " " + printableName (path) + " is not valid UTF-8; vantor-render takes UTF-8 paths only";
+        return {};
+    }
+
+    juce::String interpretPaths (const TypedLine& line, RenderOptions& options)
+    {
+        for (const auto& path : line.positional)
+            if (const auto problem = pathProblem (path, "an input or output file"); problem.isNotEmpty())
+                return problem;
+        const std::pair<const CLI::Option*, const std::string*> named[] = {
+            { line.stateOption, &line.state }, { line.saveStateOption, &line.saveState },
+            { line.outDirOption, &line.outDir }, { line.demoOption, &line.demo },
+        };
+        for (const auto& [option, path] : named)
+            if (option->count() > 0)
+                if (const auto problem = pathProblem (*path, option->get_name()); problem.isNotEmpty())
+                    return problem;
+
+        options.demoDirectory = juce::String::fromUTF8 (line.demo.c_str());
+        options.outDirectory = juce::String::fromUTF8 (line.outDir.c_str());
+        options.statePath = juce::String::fromUTF8 (line.state.c_str());
+        options.saveStatePath = juce::String::fromUTF8 (line.saveState.c_str());
+        return {};
+    }
+
     juce::String interpret (const TypedLine& line, RenderOptions& options)
     {
         for (const auto& extra : line.extras)
@@ -237,7 +273,7 @@ namespace
                 return "--preset needs a preset name or index (see --list-presets)";
         }
 
-        for (const auto& step : { interpretNumbers, interpretBatch, interpretTask })
+        for (const auto& step : { interpretPaths, interpretNumbers, interpretBatch, interpretTask })
             if (const auto error = step (line, options); error.isNotEmpty())
                 return error;
         return {};
@@ -279,26 +315,26 @@ RenderOptions::Outcome RenderOptions::parse (int argc, const char* const* argv, 
     app.option_defaults()->multi_option_policy (CLI::MultiOptionPolicy::TakeLast);  // a repeated option: the last one counts
 
     TypedLine line;
-    std::string demo, outDir, state, saveState, suffixText = suffix.toStdString();
+    std::string suffixText = suffix.toStdString();
     app.add_option ("files", line.positional, "IN OUT, or with --out-dir the files and folders to render")
         ->multi_option_policy (CLI::MultiOptionPolicy::TakeAll);
     app.add_option ("--set", line.settings, "Set a parameter (see the table below); repeatable")
         ->type_name ("ID=VALUE")->allow_extra_args (false)->multi_option_policy (CLI::MultiOptionPolicy::TakeAll);
     line.presetOption = app.add_option ("--preset", line.preset, "Apply a factory or user preset")->type_name ("NAME|INDEX");
-    app.add_option ("--state", state, "Apply a saved state block first")->type_name ("FILE");
+    line.stateOption = app.add_option ("--state", line.state, "Apply a saved state block first")->type_name ("FILE");
     line.seedOption = app.add_option ("--seed", line.seed, "The engines' random seed, 1-4294967295")->type_name ("N");
     line.blockOption = app.add_option ("--block", line.block, "Samples per processing block, 1-65536 (default 512)")->type_name ("N");
     line.tailOption = app.add_option ("--tail", line.tail, "Render past the input's end: the tail the plug-in reports, or up to 600 s (default 0)")
                           ->type_name ("auto|SECONDS");
     line.bitsOption = app.add_option ("--bits", line.bits, "Output bit depth: 16, 24 or 32 (float)")->type_name ("16|24|32");
-    app.add_option ("--save-state", saveState, "Write the resulting state block to FILE")->type_name ("FILE");
-    app.add_option ("--out-dir", outDir, "Render every IN (files, or folders searched recursively) into DIR")->type_name ("DIR");
+    line.saveStateOption = app.add_option ("--save-state", line.saveState, "Write the resulting state block to FILE")->type_name ("FILE");
+    line.outDirOption = app.add_option ("--out-dir", line.outDir, "Render every IN (files, or folders searched recursively) into DIR")->type_name ("DIR");
     line.suffixOption = app.add_option ("--suffix", suffixText, "Added to each output's stem with --out-dir (default -vantor)")->type_name ("TEXT");
     line.formatOption = app.add_option ("--format", line.format, "Output format with --out-dir (default: the input's)")->type_name ("wav|aiff|flac");
     line.jobsOption = app.add_option ("--jobs", line.jobs, "Files rendered at once with --out-dir (default: the number of cores)")->type_name ("N");
     app.add_flag ("--list-presets", listPresets, "List the factory and user presets with their indices");
     app.add_flag ("--list-params", listParams, "List the parameters: id, name, unit, min, max, default, tab-separated");
-    app.add_option ("--demo", demo, "Write a dry phrase of our own and its render through every mode into OUTDIR")->type_name ("OUTDIR");
+    line.demoOption = app.add_option ("--demo", line.demo, "Write a dry phrase of our own and its render through every mode into OUTDIR")->type_name ("OUTDIR");
 
     try
     {
@@ -313,10 +349,6 @@ RenderOptions::Outcome RenderOptions::parse (int argc, const char* const* argv, 
     }
 
     line.extras = app.remaining();
-    demoDirectory = juce::String::fromUTF8 (demo.c_str());
-    outDirectory = juce::String::fromUTF8 (outDir.c_str());
-    statePath = juce::String::fromUTF8 (state.c_str());
-    saveStatePath = juce::String::fromUTF8 (saveState.c_str());
     suffix = juce::String::fromUTF8 (suffixText.c_str());
     jobs = juce::jmax (1, juce::SystemStats::getNumCpus());
 

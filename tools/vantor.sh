@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian 12 machine:
-#   tools/vantor.sh main   install what is missing, build, install the plug-ins, render the demo,
-#                          open the Standalone when a display exists
+#   tools/vantor.sh main   install what is missing, build, install for this user (the plug-ins in
+#                          ~/.lv2 and ~/.vst3, the rest under ~/.local), render the demo, open
+#                          the Standalone when a display exists
 #   tools/vantor.sh test   install what is missing, build, run the whole test suite
 #   tools/vantor.sh sanitize  the whole suite under ASan + UBSan (clang) and the tests
 #                          labelled "threads" under TSan
@@ -17,7 +18,7 @@ ROOT=$(pwd)
 BUILD_DIR=${VANTOR_BUILD_DIR:-$ROOT/build}
 DEMO_DIR=${VANTOR_DEMO_DIR:-$HOME/OrvistalVantor-demo}
 JOBS=$(nproc 2>/dev/null || echo 2)
-ARTEFACTS="$BUILD_DIR/OrvistalVantor_artefacts/Release"
+USER_PREFIX="$HOME/.local"
 
 PACKAGES=(
   build-essential cmake pkg-config ccache git patch
@@ -28,6 +29,7 @@ PACKAGES=(
   liblilv-dev lilv-utils lv2-dev
   clang libclang-rt-14-dev
   xvfb xauth locales xdotool imagemagick
+  help2man desktop-file-utils man-db file
   libasound2 libfreetype6 libpng16-16 libjpeg62-turbo libbrotli1 zlib1g # pluginval's runtime
 )
 
@@ -84,34 +86,38 @@ tsan_suite() {
     ctest --output-on-failure -j"$JOBS" -L threads)
 }
 
-install_plugins() {
-  mkdir -p "$HOME/.vst3" "$HOME/.lv2"
-  rm -rf "$HOME/.vst3/Orvistal Vantor.vst3" "$HOME/.lv2/Orvistal Vantor.lv2"
-  cp -r "$ARTEFACTS/VST3/Orvistal Vantor.vst3" "$HOME/.vst3/"
-  cp -r "$ARTEFACTS/LV2/Orvistal Vantor.lv2" "$HOME/.lv2/"
-  echo "vantor: installed $HOME/.vst3/Orvistal Vantor.vst3 and $HOME/.lv2/Orvistal Vantor.lv2"
+# The per-user install (README, "Install"); `cmake --build build --target uninstall` undoes it.
+install_for_user() {
+  cmake --install "$BUILD_DIR" --prefix "$USER_PREFIX" >/dev/null
+  echo "vantor: installed the plug-ins in ~/.lv2 and ~/.vst3, and orvistal-vantor, vantor-render, the menu entry"
+  echo "        and the manual page under $USER_PREFIX"
+  case ":$PATH:" in
+    *":$USER_PREFIX/bin:"*) ;;
+    *) echo "vantor: $USER_PREFIX/bin is not on your PATH yet (Debian's ~/.profile adds it at your next login)" ;;
+  esac
 }
 
 main_job() {
   install_dependencies
   build
-  install_plugins
-  "$BUILD_DIR/tools/vantor-render" --demo "$DEMO_DIR"
+  install_for_user
+  "$USER_PREFIX/bin/vantor-render" --demo "$DEMO_DIR"
   echo "vantor: the demo renders are in $DEMO_DIR"
   if [ -n "${DISPLAY:-}" ]; then
     echo "vantor: opening the Standalone"
-    nohup "$ARTEFACTS/Standalone/Orvistal Vantor" >/dev/null 2>&1 &
+    nohup "$USER_PREFIX/bin/orvistal-vantor" >/dev/null 2>&1 &
   else
-    echo "vantor: no display, so the Standalone is not opened ($ARTEFACTS/Standalone/Orvistal Vantor)"
+    echo "vantor: no display, so the Standalone is not opened ($USER_PREFIX/bin/orvistal-vantor)"
   fi
 }
 
+# The suite as CMakePresets.json's workflows run it: ASan + UBSan with the fuzz targets, then
+# the Release build with the real hosts and pluginval.
 test_job() {
   install_dependencies
-  asan_and_fuzz_suite 20
-  build
-  cd "$BUILD_DIR"
-  ctest --output-on-failure -j"$JOBS" --timeout 900
+  export CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
+  cmake --workflow --preset asan-fuzz
+  cmake --workflow --preset release
 }
 
 sanitize_job() {

@@ -1,10 +1,14 @@
 // vantor-render: runs the real plug-in processor offline over audio files, as a DAW's
 // offline bounce does, and writes the results as WAV, AIFF or FLAC files.
 
+#include "AudioInput.h"
 #include "BatchPlan.h"
 #include "DemoPhrase.h"
+#include "FileChecks.h"
+#include "OutputFile.h"
 #include "OutputFormat.h"
 #include "ParameterTable.h"
+#include "RegularFile.h"
 #include "RenderOptions.h"
 #include "VantorProcessor.h"
 #include "presets/VantorPresets.h"
@@ -14,6 +18,7 @@
 #include <atomic>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -25,6 +30,16 @@ namespace
     };
 
     [[noreturn]] void fail (const juce::String& message) { throw RenderFailure { message }; }
+
+    [[noreturn]] void cannotRead (const juce::File& file, const juce::String& why)
+    {
+        fail ("cannot read " + file.getFullPathName() + ": " + why);
+    }
+
+    [[noreturn]] void cannotWrite (const juce::File& file, const juce::String& why)
+    {
+        fail ("cannot write " + file.getFullPathName() + ": " + why);
+    }
 
     /** Progress on standard error, shown only on a terminal and only once a render has
         taken a couple of seconds. */
@@ -56,56 +71,95 @@ namespace
         bool shown = false;
     };
 
-    std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& formats, const juce::File& file)
+    /** A file or folder named on the command line. */
+    juce::File pathArgument (const juce::String& path)
     {
-        if (! file.existsAsFile())
-            fail ("cannot read " + file.getFullPathName() + ": no such file");
-        auto stream = file.createInputStream();
-        if (stream == nullptr)
-            fail ("cannot read " + file.getFullPathName() + ": permission denied or unreadable");
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
-        if (reader == nullptr)
-            fail ("cannot read " + file.getFullPathName() + ": not a WAV, AIFF or FLAC file");
-        if (reader->numChannels < 1 || reader->numChannels > 2)
-            fail ("cannot render " + file.getFullPathName() + ": " + juce::String (reader->numChannels)
-                  + " channels (mono or stereo only)");
-        if (reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0)
-            fail ("cannot render " + file.getFullPathName() + ": unsupported sample rate "
-                  + juce::String (reader->sampleRate));
-        return reader;
+        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
     }
 
-    /** Whether a step reports what it adjusted: once per run, not once per file of a batch. */
-    enum class Warnings { shown, quiet };
+    /** A file named on the command line. A name ending in a slash is a folder's, which
+        juce::File would quietly take for a file of the same name without the slash. */
+    juce::File fileArgument (const juce::String& path, const char* verb)
+    {
+        if (path.endsWith ("/"))
+            fail (juce::String ("cannot ") + verb + " " + path + ": a name ending in / is a folder, not a file");
+        return pathArgument (path);
+    }
 
-    void applySettings (VantorAudioProcessor& processor, const RenderOptions& options, Warnings warnings)
+    /** IN, read as what it is, whatever its name says; `file` reports a read that failed or
+        found the file cut short while the reader owns it. */
+    struct OpenedInput
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        const RegularFileInputStream* file = nullptr;
+    };
+
+    OpenedInput openInput (const juce::File& file)
+    {
+        juce::String problem;
+        auto stream = RegularFileInputStream::open (file, problem);
+        if (stream == nullptr)
+            cannotRead (file, problem);
+        const auto* source = stream.get();
+        auto input = openAudioInput (std::move (stream));
+        if (input.reader == nullptr)
+            cannotRead (file, input.problem);
+        return { std::move (input.reader), source };
+    }
+
+    /** Refuses a file the run would write that is also a file it reads or writes otherwise. */
+    void claimForWriting (FileClaims& claims, const juce::File& file, const juce::String& role)
+    {
+        if (const auto clash = claims.write (file, role); clash.isNotEmpty())
+            cannotWrite (file, "it is also " + clash);
+    }
+
+    /** The --save-state file, when one is named, claimed for writing. */
+    std::optional<juce::File> claimStateFile (const RenderOptions& options, FileClaims& claims)
+    {
+        if (options.saveStatePath.isEmpty())
+            return std::nullopt;
+        const auto file = fileArgument (options.saveStatePath, "write");
+        claimForWriting (claims, file, "the --save-state file");
+        return file;
+    }
+
+    /** Puts the bytes in place as the whole of `file`, or fails naming why and leaving no trace. */
+    void writeWholeFile (const juce::File& file, const juce::MemoryBlock& bytes)
+    {
+        OutputFile output (file);
+        if (! output.writeWhole (bytes.getData(), bytes.getSize()))
+            cannotWrite (file, output.problem());
+    }
+
+    void applySettings (VantorAudioProcessor& processor, const RenderOptions& options)
     {
         for (const auto& setting : options.settings)
         {
             const auto outcome = applySetting (processor.parameters, setting);
             if (! outcome.ok)
                 fail (outcome.message);
-            if (outcome.message.isNotEmpty() && warnings == Warnings::shown)
+            if (outcome.message.isNotEmpty())
                 std::cerr << "vantor-render: warning: " << outcome.message << "\n";
         }
         if (options.seed)
             processor.seed.store (*options.seed);
     }
 
-    juce::File fileFromArgument (const juce::String& path)
-    {
-        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    }
+    /** Ours are about a kilobyte; the processor parses no more than a few megabytes of text. */
+    constexpr size_t kMaxStateFileBytes = 16 << 20;
 
+    /** Reads only a regular file, and no more of it than a state block can be. */
     void applyStateFile (VantorAudioProcessor& processor, const juce::String& path)
     {
-        const auto file = fileFromArgument (path);
-        juce::MemoryBlock block;
-        if (! file.existsAsFile())
-            fail ("cannot read " + file.getFullPathName() + ": no such file");
-        if (! file.loadFileAsData (block))
-            fail ("cannot read " + file.getFullPathName() + ": permission denied or unreadable");
-        if (! processor.restoreStateBlock (block.getData(), (int) block.getSize()))
+        const auto file = fileArgument (path, "read");
+        const auto contents = RegularFile::read (file, kMaxStateFileBytes);
+        if (contents.outcome == RegularFile::Outcome::tooLarge)
+            fail ("cannot use " + file.getFullPathName() + ": over " + juce::String (kMaxStateFileBytes >> 20)
+                  + " MB, far too large for an Orvistal Vantor state block");
+        if (contents.outcome != RegularFile::Outcome::read)
+            cannotRead (file, RegularFile::describe (contents.outcome));
+        if (! processor.restoreStateBlock (contents.bytes.getData(), (int) contents.bytes.getSize()))
             fail ("cannot use " + file.getFullPathName() + ": not an Orvistal Vantor state block");
     }
 
@@ -117,7 +171,7 @@ namespace
             fail (choice.error);
 
         if (choice.index < Vantor::kNumFactoryPresets)
-            VantorPresets::applyFactoryPreset (processor, choice.index);
+            VantorPresets::applyFactoryPreset (processor.parameters, choice.index);
         else
         {
             const auto& block = processor.userPresets.getUserPresetData (choice.index - Vantor::kNumFactoryPresets);
@@ -127,31 +181,21 @@ namespace
         processor.setCurrentPresetIndex (choice.index);
     }
 
-    void saveStateFile (VantorAudioProcessor& processor, const juce::String& path)
+    /** Everything the command line sets, in the order a user expects (a saved state, then a
+        preset, then single values, then the seed), resolved once into the state block every
+        render of the run starts from. The --state file and the user presets are read here
+        only, so a file changed during a batch cannot give its files different settings. */
+    juce::MemoryBlock resolveSettings (const RenderOptions& options)
     {
-        const auto file = fileFromArgument (path);
-        if (! file.getParentDirectory().isDirectory())
-            fail ("cannot write " + file.getFullPathName() + ": the folder does not exist");
-
-        juce::MemoryBlock block;
-        processor.getStateInformation (block);
-        juce::TemporaryFile temporary (file);
-        if (! temporary.getFile().replaceWithData (block.getData(), block.getSize())
-            || ! temporary.overwriteTargetFileWithTemporary())
-            fail ("cannot write " + file.getFullPathName());
-    }
-
-    /** Everything the command line sets, in the order a user expects: a saved state, then a
-        preset, then single values, then the seed; the state is saved last. */
-    void configure (VantorAudioProcessor& processor, const RenderOptions& options, Warnings warnings = Warnings::shown)
-    {
+        VantorAudioProcessor processor;
         if (options.statePath.isNotEmpty())
             applyStateFile (processor, options.statePath);
         if (options.presetName.isNotEmpty())
             applyPreset (processor, options.presetName);
-        applySettings (processor, options, warnings);
-        if (options.saveStatePath.isNotEmpty())
-            saveStateFile (processor, options.saveStatePath);
+        applySettings (processor, options);
+        juce::MemoryBlock settings;
+        processor.getStateInformation (settings);
+        return settings;
     }
 
     void listPresets()
@@ -167,16 +211,28 @@ namespace
         double seconds = 0.0, peak = 0.0, realtimeFactor = 0.0;
     };
 
-    /** A render on its own shows a progress bar and reports what it adjusted, and wants OUT's
-        folder to exist; one file of a batch is quiet and makes the folders it writes into. */
+    /** A render on its own shows a progress bar and wants OUT's folder to exist; one file of
+        a batch is quiet and makes the folders it writes into. */
     enum class RenderRole { alone, inBatch };
 
-    std::unique_ptr<juce::AudioFormatWriter> openOutput (juce::TemporaryFile& temporary, const juce::File& outFile,
-                                                         double sampleRate, int bits)
+    /** Refuses an OUT that cannot be written, before anything is. */
+    void checkOutput (const RenderOptions& options, const juce::File& outFile, RenderRole role)
     {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr || stream->failedToOpen())
-            fail ("cannot write " + outFile.getFullPathName() + ": permission denied");
+        const auto& format = outputFormatFor (outFile);
+        if (const auto problem = format.bitDepthProblem (options.bitsPerSample.value_or (format.defaultBits)); problem.isNotEmpty())
+            cannotWrite (outFile, problem);
+        if (const auto problem = outputProblem (outFile); problem.isNotEmpty())
+            cannotWrite (outFile, problem);
+        if (role == RenderRole::alone && ! outFile.getParentDirectory().isDirectory())
+            cannotWrite (outFile, "the folder does not exist");
+    }
+
+    /** A writer of OUT's format into `output`'s temporary file. */
+    std::unique_ptr<juce::AudioFormatWriter> openWriter (OutputFile& output, const juce::File& outFile, double sampleRate, int bits)
+    {
+        auto stream = output.createStream();
+        if (stream == nullptr)
+            cannotWrite (outFile, output.problem());
         const auto format = outputFormatFor (outFile).create();
         std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), sampleRate, 2, bits, {}, 0));
         if (writer == nullptr)
@@ -185,25 +241,31 @@ namespace
         return writer;
     }
 
-    /** Streams IN through the processor into OUT via a temporary file that replaces OUT only
-        when everything has been written. */
-    RenderSummary render (const RenderOptions& options, const juce::File& inFile, const juce::File& outFile, RenderRole role)
+    /** Completes the file the writer wrote and puts it in place as OUT, or fails naming why
+        (a full disk, say) and leaving no trace of it. */
+    void finishOutput (std::unique_ptr<juce::AudioFormatWriter>& writer, OutputFile& output, const juce::File& outFile)
     {
-        if (inFile == outFile || (outFile.exists() && inFile.getLinkedTarget() == outFile.getLinkedTarget()))
-            fail ("the output file must not be the input file");
-        const auto& format = outputFormatFor (outFile);
-        const int bits = options.bitsPerSample.value_or (format.defaultBits);
-        if (const auto problem = format.bitDepthProblem (bits); problem.isNotEmpty())
-            fail ("cannot write " + outFile.getFullPathName() + ": " + problem);
+        writer.reset();
+        if (! output.commit())
+            cannotWrite (outFile, output.problem());
+    }
 
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        const auto reader = openInput (formats, inFile);
-        const double sampleRate = reader->sampleRate;
-        const int inputChannels = (int) reader->numChannels;
+    /** Streams IN through a processor set up from `settings` into OUT via a temporary file
+        that replaces OUT only when everything has been written. */
+    RenderSummary render (const RenderOptions& options, const juce::MemoryBlock& settings, const juce::File& inFile,
+                          const juce::File& outFile, RenderRole role)
+    {
+        checkOutput (options, outFile, role);
+        const int bits = options.bitsPerSample.value_or (outputFormatFor (outFile).defaultBits);
+
+        const auto input = openInput (inFile);
+        auto& reader = *input.reader;
+        const double sampleRate = reader.sampleRate;
+        const int inputChannels = (int) reader.numChannels;
 
         VantorAudioProcessor processor;
-        configure (processor, options, role == RenderRole::alone ? Warnings::shown : Warnings::quiet);
+        if (! processor.restoreStateBlock (settings.getData(), (int) settings.getSize()))
+            fail ("the processor refused the settings");
 
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (inputChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
@@ -217,14 +279,12 @@ namespace
 
         const auto latency = (juce::int64) processor.getLatencySamples();
         const double tail = options.tailAuto ? processor.getTailLengthSeconds() : options.tailSeconds;
-        const auto outputLength = reader->lengthInSamples + (juce::int64) std::ceil (tail * sampleRate);
+        const auto outputLength = reader.lengthInSamples + (juce::int64) std::ceil (tail * sampleRate);
 
         if (role == RenderRole::inBatch && ! outFile.getParentDirectory().createDirectory())
-            fail ("cannot write " + outFile.getFullPathName() + ": cannot create its folder");
-        if (! outFile.getParentDirectory().isDirectory())
-            fail ("cannot write " + outFile.getFullPathName() + ": the folder does not exist");
-        juce::TemporaryFile temporary (outFile);
-        auto writer = openOutput (temporary, outFile, sampleRate, bits);
+            cannotWrite (outFile, "cannot create its folder");
+        OutputFile output (outFile);
+        auto writer = openWriter (output, outFile, sampleRate, bits);
 
         juce::AudioBuffer<float> block (2, options.blockSize);
         juce::MidiBuffer midi;
@@ -240,8 +300,9 @@ namespace
             const int n = (int) juce::jmin ((juce::int64) options.blockSize, outputLength + latency - position);
             block.setSize (2, n, false, false, true);
             block.clear();
-            if (position < reader->lengthInSamples)
-                reader->read (&block, 0, n, position, true, inputChannels > 1);
+            if (position < reader.lengthInSamples
+                && (! reader.read (&block, 0, n, position, true, inputChannels > 1) || input.file->failed()))
+                cannotRead (inFile, "it was cut short or failed while being read");
             if (inputChannels == 1)
                 block.clear (1, 0, n);
 
@@ -253,7 +314,11 @@ namespace
             {
                 summary.peak = juce::jmax (summary.peak, (double) block.getMagnitude (skip, n - skip));
                 if (! writer->writeFromAudioSampleBuffer (block, skip, n - skip))
-                    fail ("cannot write " + outFile.getFullPathName() + ": the disk refused the data");
+                {
+                    writer.reset();
+                    const auto problem = output.problem();
+                    cannotWrite (outFile, problem.isNotEmpty() ? problem : "the writer refused the data");
+                }
             }
             position += n;
             if (role == RenderRole::alone)
@@ -261,20 +326,12 @@ namespace
         }
         progress.finish();
         processor.releaseResources();
-
-        writer.reset();
-        if (! temporary.overwriteTargetFileWithTemporary())
-            fail ("cannot write " + outFile.getFullPathName() + ": could not move the result into place");
+        finishOutput (writer, output, outFile);
 
         const double wallSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
         summary.seconds = (double) outputLength / sampleRate;
         summary.realtimeFactor = wallSeconds > 0.0 ? summary.seconds / wallSeconds : 0.0;
         return summary;
-    }
-
-    RenderSummary render (const RenderOptions& options)
-    {
-        return render (options, fileFromArgument (options.inputPath), fileFromArgument (options.outputPath), RenderRole::alone);
     }
 
     juce::String describe (const juce::String& outPath, const RenderSummary& summary)
@@ -289,29 +346,37 @@ namespace
         std::cout << "vantor-render: " << describe (outPath, summary) << std::endl;
     }
 
+    /** IN OUT [--save-state FILE]: every file checked against the others before anything is
+        written. */
+    void renderSingle (const RenderOptions& options)
+    {
+        const auto inFile = fileArgument (options.inputPath, "read");
+        const auto outFile = fileArgument (options.outputPath, "write");
+        FileClaims claims;
+        claims.read (inFile, "the input " + inFile.getFullPathName());
+        claimForWriting (claims, outFile, "the output");
+        checkOutput (options, outFile, RenderRole::alone);
+        const auto stateFile = claimStateFile (options, claims);
+
+        const auto settings = resolveSettings (options);
+        if (stateFile)
+            writeWholeFile (*stateFile, settings);
+        printSummary (options.outputPath, render (options, settings, inFile, outFile, RenderRole::alone));
+    }
+
     void writeDryPhrase (const juce::File& file, double sampleRate)
     {
         const auto phrase = makeDemoPhrase (sampleRate);
-        juce::TemporaryFile temporary (file);
-        {
-            auto stream = temporary.getFile().createOutputStream();
-            if (stream == nullptr || stream->failedToOpen())
-                fail ("cannot write " + file.getFullPathName() + ": permission denied");
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 2, 24, {}, 0));
-            if (writer == nullptr)
-                fail ("cannot write " + file.getFullPathName());
-            stream.release();
-            writer->writeFromAudioSampleBuffer (phrase, 0, phrase.getNumSamples());
-        }
-        if (! temporary.overwriteTargetFileWithTemporary())
-            fail ("cannot write " + file.getFullPathName());
+        OutputFile output (file);
+        auto writer = openWriter (output, file, sampleRate, 24);
+        writer->writeFromAudioSampleBuffer (phrase, 0, phrase.getNumSamples());
+        finishOutput (writer, output, file);
     }
 
     /** Writes the dry phrase and one render of it per mode into the folder. */
     void renderDemo (const RenderOptions& options)
     {
-        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (options.demoDirectory);
+        const auto folder = pathArgument (options.demoDirectory);
         if (! folder.createDirectory())
             fail ("cannot create the folder " + folder.getFullPathName());
 
@@ -322,13 +387,10 @@ namespace
         for (const auto& mode : Vantor::Mode::names())
         {
             RenderOptions job = options;
-            job.demoDirectory = {};
-            job.saveStatePath = {};
-            job.inputPath = dry.getFullPathName();
-            job.outputPath = folder.getChildFile ("vantor-demo-" + mode.toLowerCase() + ".wav").getFullPathName();
             job.settings.insert (job.settings.begin(), { { "mode", mode }, { "mix", "40" } });
             job.tailAuto = true;
-            printSummary (job.outputPath, render (job));
+            const auto out = folder.getChildFile ("vantor-demo-" + mode.toLowerCase() + ".wav");
+            printSummary (out.getFullPathName(), render (job, resolveSettings (job), dry, out, RenderRole::alone));
         }
     }
 
@@ -341,13 +403,13 @@ namespace
     };
 
     /** Renders one file of a batch; whatever goes wrong stays with this file. */
-    BatchResult runJob (const RenderOptions& options, const BatchJob& job)
+    BatchResult runJob (const RenderOptions& options, const juce::MemoryBlock& settings, const BatchJob& job)
     {
         if (job.problem.isNotEmpty())
             return { false, job.problem, {} };
         try
         {
-            return { true, {}, render (options, job.input, job.output, RenderRole::inBatch) };
+            return { true, {}, render (options, settings, job.input, job.output, RenderRole::inBatch) };
         }
         catch (const RenderFailure& failure) { return { false, failure.message, {} }; }
         catch (const std::exception& e) { return { false, e.what(), {} }; }
@@ -357,7 +419,7 @@ namespace
     class BatchProgress
     {
     public:
-        explicit BatchProgress (size_t total) : total (total) {}
+        explicit BatchProgress (size_t jobs) : total (jobs) {}
 
         void finished (const BatchJob& job, const BatchResult& result)
         {
@@ -397,7 +459,7 @@ namespace
     }
 
     /** Renders every job, each with its own processor, on up to options.jobs threads. */
-    int runBatch (const RenderOptions& options, const std::vector<BatchJob>& jobs)
+    int runBatch (const RenderOptions& options, const juce::MemoryBlock& settings, const std::vector<BatchJob>& jobs)
     {
         std::vector<BatchResult> results (jobs.size());
         BatchProgress progress (jobs.size());
@@ -406,7 +468,7 @@ namespace
         {
             for (size_t i; (i = next++) < jobs.size();)
             {
-                results[i] = runJob (options, jobs[i]);
+                results[i] = runJob (options, settings, jobs[i]);
                 progress.finished (jobs[i], results[i]);
             }
         };
@@ -422,25 +484,31 @@ namespace
         return summarise (jobs, results, wallSeconds, threads);
     }
 
-    /** IN... --out-dir DIR. Settings are checked (and --save-state written) once, before any
-        file is rendered, so a bad --set fails the run instead of every file. */
+    /** IN... --out-dir DIR. The settings are resolved once, before any file is rendered, so a
+        bad --set fails the run instead of every file; --save-state is written once all the
+        files are known and none of them is it. */
     int renderBatch (const RenderOptions& options)
     {
-        {
-            VantorAudioProcessor probe;
-            configure (probe, options);
-        }
-        const auto outDirectory = fileFromArgument (options.outDirectory);
-        if (! outDirectory.createDirectory())
-            fail ("cannot create the folder " + outDirectory.getFullPathName());
-
+        const auto settings = resolveSettings (options);
+        const auto outDirectory = pathArgument (options.outDirectory);
         juce::Array<juce::File> inputs;
         for (const auto& path : options.batchInputs)
-            inputs.add (fileFromArgument (path));
+            inputs.add (pathArgument (path));
+        auto plan = planBatch (inputs, outDirectory, options.suffix, options.batchFormat);
+        const auto stateFile = claimStateFile (options, plan.claims);
+        if (! outDirectory.createDirectory())
+            fail ("cannot create the folder " + outDirectory.getFullPathName());
+        if (stateFile)
+            writeWholeFile (*stateFile, settings);
+        return runBatch (options, settings, plan.jobs);
+    }
 
-        auto jobOptions = options;
-        jobOptions.saveStatePath = {};
-        return runBatch (jobOptions, planBatch (inputs, outDirectory, options.suffix, options.batchFormat));
+    /** --save-state FILE without anything to render. */
+    void saveSettings (const RenderOptions& options)
+    {
+        const auto stateFile = fileArgument (options.saveStatePath, "write");
+        writeWholeFile (stateFile, resolveSettings (options));
+        std::cout << "vantor-render: wrote " << stateFile.getFullPathName() << std::endl;
     }
 
     juce::String parameterHelpText()
@@ -458,6 +526,8 @@ namespace
 
 int main (int argc, char* argv[])
 {
+    removeTemporaryFilesOnSignals();
+
     // The processor's parameter tree needs a message manager, but its loop never runs here: no
     // timer or async callback reaches a processor, so each one is used only by the thread that
     // renders with it (and its own engine builder thread), and several can render at once.
@@ -478,13 +548,9 @@ int main (int argc, char* argv[])
         if (options.demoDirectory.isNotEmpty())
             renderDemo (options);
         else if (options.wantsRender())
-            printSummary (options.outputPath, render (options));
+            renderSingle (options);
         else if (options.saveStatePath.isNotEmpty())
-        {
-            VantorAudioProcessor processor;
-            configure (processor, options);
-            std::cout << "vantor-render: wrote " << fileFromArgument (options.saveStatePath).getFullPathName() << std::endl;
-        }
+            saveSettings (options);
     }
     catch (const RenderFailure& failure)
     {

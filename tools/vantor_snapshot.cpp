@@ -13,7 +13,7 @@
 #include "VantorEditor.h"
 #include "VantorProcessor.h"
 #include "presets/VantorPresets.h"
-#include "ui/VantorEditorSizing.h"
+#include "VantorEditorSizing.h"
 #include "ui/VantorLayout.h"
 
 #include <BinaryData.h>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 /** What the twelve parameters mean, without JUCE: their IDs, ranges and defaults, the modes
     and their names, and the times derived from them. The host's parameter layout, the DSP
@@ -86,6 +87,18 @@ namespace Range
     inline constexpr ParameterRange mix { 0.0f, 100.0f, 25.0f };
 }
 
+/** The random seed an instance starts with; only a restored state brings another. */
+inline constexpr uint32_t kDefaultSeed = 0x56414E54u;
+
+/** The engines' early patterns, as long as they are: the FDN builds them from these, and the
+    memory below waits for them to pass. */
+namespace EarlyPattern
+{
+    inline constexpr double kCryptLastReflectionMs = 180.0; // the last cluster's latest reflection, before size scaling
+    inline constexpr double kBloomRiseMs = 60.0;            // the swell's rise at size 0, times 10^size
+    inline constexpr double kBloomFallRatio = 0.22;         // the swell's fall, relative to its rise
+}
+
 /** The decay every engine and the calibration work with: inside the host range. */
 inline float clampDecaySeconds (float seconds) noexcept { return Range::decaySeconds.clamp (seconds); }
 
@@ -117,8 +130,11 @@ inline double memorySeconds (int mode, double decaySeconds, double size, double 
 
     switch (mode)
     {
-        case Mode::crypt:   return 0.18 * std::pow (2.0, 2.0 * s - 1.0) + 0.25 + predelay;
-        case Mode::bloom:   return 0.06 * 1.22 * std::pow (10.0, s) + 0.25 + predelay;
+        case Mode::crypt:
+            return EarlyPattern::kCryptLastReflectionMs / 1000.0 * std::pow (2.0, 2.0 * s - 1.0) + 0.25 + predelay;
+        case Mode::bloom:
+            return EarlyPattern::kBloomRiseMs / 1000.0 * (1.0 + EarlyPattern::kBloomFallRatio) * std::pow (10.0, s)
+                 + 0.25 + predelay;
         case Mode::reverse: return reverseWindowSeconds (d) + 0.06 + 0.35 + predelay;
         default:            return 0.25 + predelay;
     }

@@ -1,6 +1,6 @@
 #include "presets/VantorPresets.h"
 
-#include "VantorProcessor.h"
+#include "ParameterSet.h"
 
 #include <cstring>
 
@@ -113,7 +113,7 @@ const std::array<Vantor::FactoryPreset, Vantor::kNumFactoryPresets>& Vantor::fac
     return table;
 }
 
-void VantorPresets::applyFactoryPreset (VantorAudioProcessor& processor, int index)
+void VantorPresets::applyFactoryPreset (juce::AudioProcessorValueTreeState& parameters, int index)
 {
     if (index < 0 || index >= Vantor::kNumFactoryPresets)
         return;
@@ -121,7 +121,7 @@ void VantorPresets::applyFactoryPreset (VantorAudioProcessor& processor, int ind
     const auto& row = Vantor::factoryPresets()[(size_t) index];
     for (const auto* id : Vantor::ParamID::all)
     {
-        auto* parameter = processor.parameters.getParameter (id);
+        auto* parameter = parameters.getParameter (id);
         if (std::strcmp (id, Vantor::ParamID::mode) == 0)
             applyMode (parameter, row.mode);
         else if (std::strcmp (id, Vantor::ParamID::bypass) == 0)

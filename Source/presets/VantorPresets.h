@@ -2,10 +2,10 @@
 
 #include "dsp/VantorParameters.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <array>
 #include <cstdint>
-
-class VantorAudioProcessor;
 
 namespace Vantor
 {
@@ -40,7 +40,7 @@ const std::array<FactoryPreset, kNumFactoryPresets>& factoryPresets();
 
 namespace VantorPresets
 {
-    /** Writes factory row `index` into the processor's parameters (input 0 dB, power on);
-        an index outside 0..39 does nothing. Leaves the current preset label alone. */
-    void applyFactoryPreset (VantorAudioProcessor& processor, int index);
+    /** Writes factory row `index` into a parameter tree (input 0 dB, power on), telling the
+        host; an index outside 0..39 does nothing. Leaves the current preset label alone. */
+    void applyFactoryPreset (juce::AudioProcessorValueTreeState& parameters, int index);
 }

@@ -1,6 +1,6 @@
 #include "VantorControlsPanel.h"
 
-#include "PluginState.h"
+#include "ParameterSet.h"
 #include "VantorColours.h"
 #include "VantorProcessor.h"
 

@@ -5,7 +5,7 @@
 // from them, so the openings line up with the controls by construction. Plain C++ on purpose:
 // the artwork program builds before the plug-in exists.
 
-#include "../dsp/VantorParameters.h"
+#include "dsp/VantorParameters.h"
 
 #include <array>
 
@@ -65,7 +65,7 @@ inline constexpr std::array<KnobSpec, 10> kKnobs { {
 } };
 
 /** The mode keypad, keys 0..7 (Hall … Frozen), a 4 x 2 grid under the "DECAY" dial. */
-inline constexpr std::array<Box, 8> kModeKeys { {
+inline constexpr std::array<Box, Mode::kCount> kModeKeys { {
     { 131, 534, 37, 19 }, { 171, 535, 38, 18 }, { 212, 534, 39, 19 }, { 253, 535, 39, 18 },
     { 131, 555, 37, 19 }, { 171, 555, 38, 19 }, { 212, 555, 39, 20 }, { 253, 555, 38, 20 },
 } };

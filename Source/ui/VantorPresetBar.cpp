@@ -171,7 +171,7 @@ void VantorPresetBar::setPresetIndex (int index, bool apply)
         }
         else
         {
-            VantorPresets::applyFactoryPreset (processor, currentIndex);
+            VantorPresets::applyFactoryPreset (processor.parameters, currentIndex);
         }
         processor.setCurrentPresetIndex (currentIndex);
         presetChanged();

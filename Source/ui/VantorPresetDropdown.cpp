@@ -1,6 +1,6 @@
 #include "VantorPresetDropdown.h"
 
-#include "PluginState.h"
+#include "ParameterSet.h"
 #include "VantorColours.h"
 #include "VantorOverlaySlot.h"
 #include "VantorProcessor.h"
@@ -44,8 +44,8 @@ PresetListBox::PresetListBox()
 
 int PresetListBox::rowUnder (const juce::MouseEvent& e)
 {
-    auto* viewport = getViewport();
-    const int y = viewport->getViewPositionY() + e.getEventRelativeTo (this).y - viewport->getY();
+    auto* view = getViewport();
+    const int y = view->getViewPositionY() + e.getEventRelativeTo (this).y - view->getY();
     const int row = y / juce::jmax (getRowHeight(), 1);
     const int rows = getModel() != nullptr ? getModel()->getNumRows() : 0;
     return y < 0 || row >= rows ? -1 : row;
@@ -264,7 +264,7 @@ VantorPresetMenuPanel::~VantorPresetMenuPanel()
 void VantorPresetMenuPanel::configure (VantorAudioProcessor& processor, int index, const std::function<void (int)>& onChoose)
 {
     index = juce::jlimit (0, lastUnifiedIndex (processor), index);
-    categoryModel.numCategories = 9;
+    categoryModel.numCategories = VantorPresetCategoryModel::kUserCategory + 1;
     categoryModel.currentCategory = VantorPresetCategoryModel::categoryOf (index);
     categoryModel.onSelect = [this] (int c) { showCategory (c); };
     menuModel.processor = &processor;

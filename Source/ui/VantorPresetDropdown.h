@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/VantorParameters.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -38,7 +40,7 @@ public:
 class VantorPresetCategoryModel : public juce::ListBoxModel
 {
 public:
-    static constexpr int kUserCategory = 8;
+    static constexpr int kUserCategory = Vantor::Mode::kCount; // after the modes
 
     int getNumRows() override { return numCategories; }
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool rowIsSelected) override;
@@ -49,7 +51,7 @@ public:
     static juce::String labelOf (int category);
 
     std::function<void (int)> onSelect;
-    int numCategories = 9;
+    int numCategories = kUserCategory + 1; // the modes and USER
     int selectedCategory = 0;
     int currentCategory = -1;
     PresetListBox* listBox = nullptr;

@@ -2,7 +2,7 @@
 
 #include "VantorColours.h"
 #include "VantorScreenRow.h"
-#include "dsp/DspParams.h"
+#include "dsp/frame/DspParams.h"
 
 #include <BinaryData.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VantorFrameDecoder.h"
-#include "dsp/ReverbEngine.h" // Vantor::Rng, the one generator
+#include "dsp/blocks/Rng.h" // the one random generator
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

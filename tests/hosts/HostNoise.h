@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/ReverbEngine.h"
+#include "dsp/engines/ReverbEngine.h"
 
 /** Deterministic white noise in [-0.5, 0.5) for the host tests, from the engines' own
     header-only generator (the host programs link none of the plug-in's code). */

@@ -10,10 +10,14 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+// The VST3 SDK's headers are not clean under our warning set.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstmessage.h>
+#pragma GCC diagnostic pop
 
 #include <dlfcn.h>
 

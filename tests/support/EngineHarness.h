@@ -3,10 +3,10 @@
 // Building, feeding and rendering any reverb engine by mode, and comparing what it plays, for
 // the engine tests. JUCE-free, like the engines.
 
-#include "dsp/FdnReverb.h"
-#include "dsp/PlateTank.h"
-#include "dsp/ReverseField.h"
-#include "dsp/SpringTank.h"
+#include "dsp/engines/FdnReverb.h"
+#include "dsp/engines/PlateTank.h"
+#include "dsp/engines/ReverseField.h"
+#include "dsp/engines/SpringTank.h"
 #include "dsp/blocks/Rng.h"
 
 #include <algorithm>
@@ -19,15 +19,21 @@
 namespace EngineHarness
 {
 
-constexpr uint32_t kDefaultSeed = 0x56414E54u;
+using Vantor::kDefaultSeed;
+namespace Mode = Vantor::Mode;
 
-enum Mode { kHall = 0, kPlate = 1, kSpring = 2, kCrypt = 3, kBloom = 4, kReverse = 5, kRust = 6, kFrozen = 7 };
-constexpr int kAllModes[] { kHall, kPlate, kSpring, kCrypt, kBloom, kReverse, kRust, kFrozen };
+/** Every mode, in host order. */
+inline const std::vector<int> kAllModes = []
+{
+    std::vector<int> modes;
+    for (int m = 0; m < Mode::kCount; ++m)
+        modes.push_back (m);
+    return modes;
+}();
 
 inline std::string modeName (int mode)
 {
-    static const char* const names[] { "Hall", "Plate", "Spring", "Crypt", "Bloom", "Reverse", "Rust", "Frozen" };
-    return (mode >= 0 && mode < 8) ? names[mode] : "mode " + std::to_string (mode);
+    return (mode >= 0 && mode < Mode::kCount) ? Mode::kNames[(size_t) mode] : "mode " + std::to_string (mode);
 }
 
 struct Stereo
@@ -102,9 +108,9 @@ inline std::unique_ptr<Vantor::ReverbEngine> buildEngine (const Vantor::EngineCo
 {
     switch (config.mode)
     {
-        case kPlate:   return build<Vantor::PlateTank> (config, sampleRate);
-        case kSpring:  return build<Vantor::SpringTank> (config, sampleRate);
-        case kReverse: return build<Vantor::ReverseField> (config, sampleRate);
+        case Mode::plate:   return build<Vantor::PlateTank> (config, sampleRate);
+        case Mode::spring:  return build<Vantor::SpringTank> (config, sampleRate);
+        case Mode::reverse: return build<Vantor::ReverseField> (config, sampleRate);
         default:       return build<Vantor::FdnReverb> (config, sampleRate);
     }
 }

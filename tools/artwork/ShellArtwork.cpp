@@ -49,24 +49,30 @@ namespace
         return 0.5f * std::hypot (r.getWidth(), r.getHeight());
     }
 
+    /** The slab lit from above, with a soft sheen near its top. */
+    void fillPlate (juce::Graphics& g, juce::Rectangle<float> plate, float corner)
+    {
+        g.setGradientFill ({ kPlateTop, 0.0f, plate.getY(), kPlateBottom, 0.0f, plate.getBottom(), false });
+        g.fillRoundedRectangle (plate, corner);
+
+        juce::ColourGradient sheen (juce::Colours::white.withAlpha (0.06f), plate.getCentreX(), plate.getY() + 120.0f,
+                                    juce::Colours::white.withAlpha (0.0f), plate.getCentreX(), plate.getY() + 900.0f, true);
+        g.setGradientFill (sheen);
+        g.fillRoundedRectangle (plate, corner);
+    }
+
     void paintPlate (juce::Graphics& g, juce::Rectangle<float> area)
     {
         g.fillAll (kSurround);
         const auto plate = area.reduced (kPlateInset);
 
-        // The slab's shadow on the surround, then the slab lit from above.
+        // The slab's shadow on the surround, then the slab.
         for (int i = 6; i > 0; --i)
         {
             g.setColour (juce::Colours::black.withAlpha (0.07f));
             g.fillRoundedRectangle (plate.translated (0.0f, 3.0f).expanded ((float) i), kPlateCorner + (float) i);
         }
-        g.setGradientFill ({ kPlateTop, 0.0f, plate.getY(), kPlateBottom, 0.0f, plate.getBottom(), false });
-        g.fillRoundedRectangle (plate, kPlateCorner);
-
-        juce::ColourGradient sheen (juce::Colours::white.withAlpha (0.06f), plate.getCentreX(), plate.getY() + 120.0f,
-                                    juce::Colours::white.withAlpha (0.0f), plate.getCentreX(), plate.getY() + 900.0f, true);
-        g.setGradientFill (sheen);
-        g.fillRoundedRectangle (plate, kPlateCorner);
+        fillPlate (g, plate, kPlateCorner);
     }
 
     /** Horizontal brushing: streaks correlated along each row, a faint per-row shift and fine
@@ -99,14 +105,13 @@ namespace
         }
     }
 
-    void paintPlateBevel (juce::Graphics& g, juce::Rectangle<float> area)
+    void paintPlateBevel (juce::Graphics& g, juce::Rectangle<float> plate, float corner)
     {
-        const auto plate = area.reduced (kPlateInset);
         g.setGradientFill ({ juce::Colours::white.withAlpha (0.16f), 0.0f, plate.getY(),
                              juce::Colours::black.withAlpha (0.55f), 0.0f, plate.getBottom(), false });
-        g.drawRoundedRectangle (plate.reduced (1.0f), kPlateCorner - 1.0f, 2.0f);
+        g.drawRoundedRectangle (plate.reduced (1.0f), corner - 1.0f, 2.0f);
         g.setColour (juce::Colours::black.withAlpha (0.8f));
-        g.drawRoundedRectangle (plate, kPlateCorner, 1.2f);
+        g.drawRoundedRectangle (plate, corner, 1.2f);
     }
 
     /** A groove cut into the plate: a dark line with its lit lower lip. */
@@ -156,18 +161,51 @@ namespace
         }
     }
 
+    /** A knob's seat: the well's wall, the gap to its scale and the scale's sweep and ticks. */
+    struct SeatStyle
+    {
+        float wall, scaleGap, startAngle, endAngle;
+        int ticks;
+        float labelGap;
+    };
+
+    constexpr SeatStyle kLargeDialSeat { 6.0f, 11.0f, 1.25f * kPi, 2.75f * kPi, 21, 14.0f };
+    constexpr SeatStyle kKnobSeat { 4.0f, 8.0f, 1.2f * kPi, 2.8f * kPi, 11, 19.0f };
+
+    /** The radius of a knob's well floor: just over the opening it covers. */
+    float seatFloorRadius (const Layout::KnobSpec& knob)
+    {
+        return coveringRadius (knob.bounds) + 2.0f;
+    }
+
+    bool isLargeDial (const Layout::KnobSpec& knob)
+    {
+        return juce::String (knob.label) == "DECAY";
+    }
+
+    const Layout::KnobSpec& largeDial()
+    {
+        for (const auto& knob : Layout::kKnobs)
+            if (isLargeDial (knob))
+                return knob;
+        jassertfalse;
+        return Layout::kKnobs[0];
+    }
+
+    void paintSeat (juce::Graphics& g, juce::Point<float> c, float floorRadius, const SeatStyle& style)
+    {
+        recessCircle (g, c, floorRadius, style.wall);
+        paintScale (g, c, floorRadius + style.scaleGap, style.startAngle, style.endAngle, style.ticks);
+    }
+
     void paintKnobSeat (juce::Graphics& g, const Layout::KnobSpec& knob)
     {
         const auto c = artworkCentre (knob.bounds);
-        const float floorRadius = coveringRadius (knob.bounds) + 2.0f;
-        const bool bigDial = juce::String (knob.label) == "DECAY";
-        recessCircle (g, c, floorRadius, bigDial ? 6.0f : 4.0f);
+        const float floorRadius = seatFloorRadius (knob);
+        const auto& style = isLargeDial (knob) ? kLargeDialSeat : kKnobSeat;
+        paintSeat (g, c, floorRadius, style);
 
-        const float start = bigDial ? 1.25f * kPi : 1.2f * kPi;
-        const float end = bigDial ? 2.75f * kPi : 2.8f * kPi;
-        paintScale (g, c, floorRadius + (bigDial ? 11.0f : 8.0f), start, end, bigDial ? 21 : 11);
-
-        const float labelY = c.y + floorRadius + (bigDial ? 14.0f : 19.0f);
+        const float labelY = c.y + floorRadius + style.labelGap;
         StrokeLettering::draw (g, knob.label, { c.x, labelY }, 17.0f, 3.6f, 1.4f, kInk.withAlpha (0.92f), kInkShadow);
     }
 
@@ -287,7 +325,7 @@ juce::Image renderShellArtwork()
     brushMetal (image, image.getBounds().reduced ((int) kPlateInset));
     {
         juce::Graphics g (image);
-        paintPlateBevel (g, area);
+        paintPlateBevel (g, area.reduced (kPlateInset), kPlateCorner);
         paintHeader (g);
         paintProductName (g);
         paintScreenBezel (g);
@@ -297,5 +335,89 @@ juce::Image renderShellArtwork()
         paintScrews (g);
     }
     cutOpenings (image);
+    return image;
+}
+
+namespace
+{
+    // The icon is drawn in the faceplate's own pixels, on a square tile just wider than the
+    // large dial's scale, and scaled to each size as a whole.
+    constexpr float kIconUnits = 320.0f;
+    constexpr float kIconTileInset = 8.0f;
+    constexpr float kIconTileCorner = 56.0f;
+    constexpr float kIconScrewMargin = 34.0f;
+    constexpr int kIconSmallestWithScrews = 64;  // below this the screws are only specks
+    constexpr float kIconDialValue = 0.72f;      // how far the icon's dial is turned up
+
+    /** The cream dial in the lettering's ink, lit from above, with its dark pointer. */
+    void paintIconKnob (juce::Graphics& g, juce::Point<float> c, float radius, float angle)
+    {
+        const auto disc = [c] (float r) { return juce::Rectangle<float> (2.0f * r, 2.0f * r).withCentre (c); };
+        g.setColour (juce::Colours::black.withAlpha (0.55f));
+        g.fillEllipse (disc (radius + 3.0f).translated (0.0f, 5.0f));
+
+        juce::ColourGradient face (kInk.brighter (0.3f), c.x - 0.32f * radius, c.y - 0.40f * radius,
+                                   kInk.darker (0.5f), c.x + 0.62f * radius, c.y + 0.80f * radius, true);
+        g.setGradientFill (face);
+        g.fillEllipse (disc (radius));
+        g.setColour (kSurround.withAlpha (0.85f));
+        g.drawEllipse (disc (radius - 1.0f), 2.0f);
+
+        juce::Path pointer;
+        pointer.startNewSubPath (0.0f, -0.26f * radius);
+        pointer.lineTo (0.0f, -0.80f * radius);
+        g.setColour (kSurround);
+        g.strokePath (pointer, juce::PathStrokeType (0.16f * radius, juce::PathStrokeType::curved, juce::PathStrokeType::rounded),
+                      juce::AffineTransform::rotation (angle).translated (c));
+    }
+
+    /** The large dial in its seat, turned up, its travel so far lit in the accent. */
+    void paintIconDial (juce::Graphics& g, juce::Point<float> c)
+    {
+        const auto& dial = largeDial();
+        const float floorRadius = seatFloorRadius (dial);
+        paintSeat (g, c, floorRadius, kLargeDialSeat);
+
+        const float knobRadius = 0.5f * Layout::artworkXFromCanvas (dial.bounds.w);
+        const float start = kLargeDialSeat.startAngle;
+        const float angle = start + kIconDialValue * (kLargeDialSeat.endAngle - start);
+
+        const float trackRadius = 0.5f * (knobRadius + floorRadius);
+        juce::Path travel;
+        travel.addCentredArc (c.x, c.y, trackRadius, trackRadius, 0.0f, start, angle, true);
+        g.setColour (VantorColours::accent);
+        g.strokePath (travel, juce::PathStrokeType (0.5f * (floorRadius - knobRadius), juce::PathStrokeType::curved,
+                                                    juce::PathStrokeType::rounded));
+
+        paintIconKnob (g, c, knobRadius, angle);
+    }
+}
+
+juce::Image renderAppIcon (int size)
+{
+    jassert (size > 0);
+    juce::Image image (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
+    const auto toPixels = juce::AffineTransform::scale ((float) size / kIconUnits);
+    const auto tile = juce::Rectangle<float> (kIconUnits, kIconUnits).reduced (kIconTileInset);
+    {
+        juce::Graphics g (image);
+        g.addTransform (toPixels);
+        fillPlate (g, tile, kIconTileCorner);
+    }
+    brushMetal (image, image.getBounds());
+    {
+        juce::Graphics g (image);
+        g.addTransform (toPixels);
+        paintPlateBevel (g, tile, kIconTileCorner);
+        paintIconDial (g, tile.getCentre());
+        if (size >= kIconSmallestWithScrews)
+        {
+            const auto screws = tile.reduced (kIconScrewMargin - kIconTileInset);
+            paintScrew (g, screws.getTopLeft(), 0.35f);
+            paintScrew (g, screws.getTopRight(), 1.10f);
+            paintScrew (g, screws.getBottomLeft(), 2.30f);
+            paintScrew (g, screws.getBottomRight(), 0.80f);
+        }
+    }
     return image;
 }

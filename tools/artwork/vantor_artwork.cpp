@@ -1,7 +1,10 @@
 // Writes the editor's artwork into a folder: "Vantor UI Shell.png" and the screen frames
 // "vantor_000.jpg" ... "vantor_239.jpg". Deterministic, so a clean build embeds the same bytes.
+// With --icons it writes the application icon instead, in an icon theme's layout:
+// OUTDIR/<size>x<size>/apps/NAME.png for each size.
 //
 //   vantor-artwork OUTDIR
+//   vantor-artwork --icons OUTDIR NAME SIZE...
 
 #include "ScreenFrames.h"
 #include "ShellArtwork.h"
@@ -50,25 +53,62 @@ namespace
         odd.join();
         return evenOk && oddOk;
     }
+
+    constexpr int kLargestIcon = 1024;
+
+    bool makeDirectory (const juce::File& dir)
+    {
+        if (dir.createDirectory())
+            return true;
+        std::cerr << "vantor-artwork: cannot create " << dir.getFullPathName() << "\n";
+        return false;
+    }
+
+    int writeEditorArtwork (const juce::File& dir)
+    {
+        if (! makeDirectory (dir))
+            return 1;
+        juce::PNGImageFormat png;
+        if (! writeImage (png, renderShellArtwork(), dir.getChildFile ("Vantor UI Shell.png")))
+            return 1;
+        return writeFrames (dir) ? 0 : 1;
+    }
+
+    int writeIcons (const juce::File& dir, const juce::String& name, const juce::StringArray& sizes)
+    {
+        juce::PNGImageFormat png;
+        for (const auto& text : sizes)
+        {
+            const int size = text.getIntValue();
+            if (! text.containsOnly ("0123456789") || size < 1 || size > kLargestIcon)
+            {
+                std::cerr << "vantor-artwork: an icon size is a whole number of pixels from 1 to " << kLargestIcon
+                          << ", not '" << text << "'\n";
+                return 2;
+            }
+            const auto apps = dir.getChildFile (juce::String (size) + "x" + juce::String (size)).getChildFile ("apps");
+            if (! makeDirectory (apps) || ! writeImage (png, renderAppIcon (size), apps.getChildFile (name + ".png")))
+                return 1;
+        }
+        return 0;
+    }
 }
 
 int main (int argc, char* argv[])
 {
-    if (argc != 2)
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    if (argc == 2)
+        return writeEditorArtwork (here.getChildFile (argv[1]));
+
+    if (argc >= 5 && juce::String (argv[1]) == "--icons")
     {
-        std::cerr << "usage: vantor-artwork OUTDIR\n";
-        return 2;
+        juce::StringArray sizes;
+        for (int i = 4; i < argc; ++i)
+            sizes.add (argv[i]);
+        return writeIcons (here.getChildFile (argv[2]), argv[3], sizes);
     }
 
-    const juce::File dir (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    if (! dir.createDirectory())
-    {
-        std::cerr << "vantor-artwork: cannot create " << dir.getFullPathName() << "\n";
-        return 1;
-    }
-
-    juce::PNGImageFormat png;
-    if (! writeImage (png, renderShellArtwork(), dir.getChildFile ("Vantor UI Shell.png")))
-        return 1;
-    return writeFrames (dir) ? 0 : 1;
+    std::cerr << "usage: vantor-artwork OUTDIR\n"
+                 "       vantor-artwork --icons OUTDIR NAME SIZE...\n";
+    return 2;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DspMath.h"
+#include "OnePole.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,8 +36,7 @@ struct DampingLowPass
     /** One sample through the filter whose state is `y`; returns the new state. */
     static float run (float& y, float x, float coefficient) noexcept
     {
-        y += (x - y) * coefficient;
-        return y;
+        return OnePole::step (y, x, coefficient);
     }
 };
 

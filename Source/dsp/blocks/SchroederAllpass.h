@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../RingBuffer.h"
+#include "RingBuffer.h"
 
 #include <algorithm>
 
