@@ -19,7 +19,8 @@ set(VANTOR_JUCE_PATCHES
     "0006-vst3-wrapper-ignore-values-that-are-not-numbers.patch|juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp|LACKS|if \\(! std::isfinite \\(v\\)\\)"
     "0007-memory-block-refuse-base64-sizes-the-text-cannot-fill.patch|juce_core/memory/juce_MemoryBlock.cpp|HAS|auto numBytesNeeded = String \\(s.text, dot\\).getIntValue\\(\\)"
     "0008-lv2-wrapper-refuse-what-the-host-cannot-mean.patch|juce_audio_plugin_client/LV2/juce_LV2_Client.cpp|LACKS|callFromHost"
-    "0009-vst3-wrapper-refuse-a-process-setup-no-host-can-mean.patch|juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp|LACKS|maxSamplesPerBlock < 1")
+    "0009-vst3-wrapper-refuse-a-process-setup-no-host-can-mean.patch|juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp|LACKS|maxSamplesPerBlock < 1"
+    "0010-linux-windows-let-the-vblank-timer-sleep-while-idle.patch|juce_gui_basics/native/juce_linux_Windowing.cpp|LACKS|wakeVBlankTimer")
 
 # Sets `out` to the full paths of the patches the modules in `modules` need.
 function(_vantor_needed_patches modules out)

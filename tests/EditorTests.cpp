@@ -3,6 +3,7 @@
 
 #include "VantorEditor.h"
 #include "VantorProcessor.h"
+#include "support/ImageDifference.h"
 #include "support/MouseEvents.h"
 #include "support/ProcessorHarness.h"
 #include "VantorEditorSizing.h"
@@ -35,20 +36,6 @@ namespace
 
     juce::Image shell() { return decodeResource ("Vantor_UI_Shell_png"); }
     juce::Image frame (int i) { return decodeResource (juce::String::formatted ("vantor_%03d_jpg", i)); }
-
-    /** Mean absolute difference of all colour channels, 0..255. */
-    double meanDifference (const juce::Image& a, const juce::Image& b)
-    {
-        const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly), pb (b, juce::Image::BitmapData::readOnly);
-        double sum = 0.0;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-            {
-                const auto ca = pa.getPixelColour (x, y), cb = pb.getPixelColour (x, y);
-                sum += std::abs (ca.getRed() - cb.getRed()) + std::abs (ca.getGreen() - cb.getGreen()) + std::abs (ca.getBlue() - cb.getBlue());
-            }
-        return sum / (3.0 * a.getWidth() * a.getHeight());
-    }
 
     /** The controls as the canvas really places them, plus the keys and those still to come, in
         canvas units. */

@@ -8,7 +8,9 @@
 #                          labelled "threads" under TSan
 #   tools/vantor.sh fuzz [SECONDS]  each libFuzzer target for SECONDS (default 600)
 #   tools/vantor.sh soak [SECONDS]  the hostile-host soak for SECONDS of audio (default 3600)
-#   tools/vantor.sh bench  install what is missing, build, run the benchmarks
+#   tools/vantor.sh bench [FLAGS]  install what is missing, build, run the benchmarks (FLAGS go
+#                          to vantor_bench; without any, the real-window table follows)
+#   tools/vantor.sh bench window   only the real-window table
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -20,7 +22,7 @@ USER_PREFIX="$HOME/.local"
 
 PACKAGES=(
   build-essential cmake pkg-config ccache git patch
-  juce-modules-source libflac-dev libpugixml-dev libcli11-dev
+  juce-modules-source libflac-dev libpugixml-dev libcli11-dev libturbojpeg0-dev libpixman-1-dev
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
   libxcursor-dev libxext-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -138,7 +140,14 @@ soak_job() {
 bench_job() {
   install_dependencies dragonfly-reverb-lv2 # the reference reverb the benchmarks compare with
   build
-  "$BUILD_DIR/bench/vantor_bench" "$@"
+  if [ "${1:-}" != window ]; then
+    "$BUILD_DIR/bench/vantor_bench" "$@"
+  fi
+  # The editor as users see it: the Standalone's own window at each size and drive.
+  if [ $# -eq 0 ] || [ "${1:-}" = window ]; then
+    bash "$ROOT/bench/editor_window_cpu.sh" "$ARTEFACTS/Standalone/Orvistal Vantor" \
+      "$BUILD_DIR/bench/vantor_standalone_settings" "$BUILD_DIR/tests/vantor_window_state"
+  fi
 }
 
 case "${1:-}" in
@@ -148,5 +157,5 @@ case "${1:-}" in
   fuzz) shift; fuzz_job "$@" ;;
   soak) shift; soak_job "$@" ;;
   bench) shift; bench_job "$@" ;;
-  *) echo "usage: tools/vantor.sh main|test|sanitize|fuzz [SECONDS]|soak [SECONDS]|bench [benchmark flags]" >&2; exit 2 ;;
+  *) echo "usage: tools/vantor.sh main|test|sanitize|fuzz [SECONDS]|soak [SECONDS]|bench [benchmark flags|window]" >&2; exit 2 ;;
 esac

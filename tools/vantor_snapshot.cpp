@@ -5,6 +5,7 @@
 // writes editor_<width>_<power>.png at the widths 317, 422 and 527 with the power on and off
 // (the knobs, the keypad with the current mode lit, the screen's first frame),
 // editor_422_driven.png with the drive at 100 % and the screen broken up as it plays,
+// editor_<width>_drive_<0|50|100>.png at each width, 30 screen ticks into the loop,
 // editor_422_browser.png, editor_422_save.png and editor_422_delete.png with the preset
 // browser, the save dialog and the delete dialog open (on a throwaway user preset file, never
 // the user's own), and screen_frames.png, a contact sheet of every 30th screen frame.
@@ -127,6 +128,12 @@ int main (int argc, char* argv[])
             ok = writePng (renderEditor (width, powered), dir.getChildFile (name)) && ok;
         }
     ok = writePng (renderEditor (422, true, 100.0f, 30), dir.getChildFile ("editor_422_driven.png")) && ok;
+    for (int width : { 317, 422, 527 })
+        for (int drive : { 0, 50, 100 })
+        {
+            const auto name = "editor_" + juce::String (width) + "_drive_" + juce::String (drive) + ".png";
+            ok = writePng (renderEditor (width, true, (float) drive, 30), dir.getChildFile (name)) && ok;
+        }
     const std::pair<PresetOverlay, const char*> overlays[] { { PresetOverlay::browser, "editor_422_browser.png" },
                                                              { PresetOverlay::saveDialog, "editor_422_save.png" },
                                                              { PresetOverlay::deleteDialog, "editor_422_delete.png" } };

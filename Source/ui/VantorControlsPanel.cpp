@@ -173,6 +173,10 @@ void VantorModeButtons::paint (juce::Graphics& g)
     for (int i = 0; i < (int) keys.size(); ++i)
     {
         const auto r = keys[(size_t) i];
+        // The keypad spans the whole panel: most repaints (the screen, the power button) miss
+        // every key.
+        if (! g.clipRegionIntersects (r.getSmallestIntegerContainer()))
+            continue;
         const auto c = r.getCentre();
         const bool isSelected = i == selected;
 

@@ -12,6 +12,10 @@ namespace Layout = Vantor::Layout;
 namespace
 {
     constexpr int kTimerMs = 50;
+    // While the editor cannot be seen, the timer only watches for it to show again.
+    constexpr int kHiddenWatchMs = 250;
+    // Whether the window is minimised is a round trip to the display server: asked this often.
+    constexpr juce::uint32 kMinimisedCheckMs = 500;
     constexpr float kGlowStep = 0.025f;
 
     juce::Rectangle<float> toRectangle (const Layout::Box& b)
@@ -19,10 +23,20 @@ namespace
         return { b.x, b.y, b.w, b.h };
     }
 
+    juce::Rectangle<int> largestWholeUnitsWithin (juce::Rectangle<float> r)
+    {
+        return juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (r.getX()), (int) std::ceil (r.getY()),
+                                                         (int) std::floor (r.getRight()), (int) std::floor (r.getBottom()));
+    }
+
     juce::Rectangle<int> toIntRectangle (const Layout::Box& b)
     {
         return toRectangle (b).toNearestInt();
     }
+
+    // Inside an opening's edge by this much (canvas units), the resampled artwork is sure to be
+    // fully transparent.
+    constexpr float kOpeningMargin = 1.0f;
 
     const juce::Colour kWellTop { 0xFF101319 };
     const juce::Colour kWellBottom { 0xFF05060A };
@@ -32,8 +46,7 @@ VantorEditorCanvas::VantorEditorCanvas (VantorAudioProcessor& p)
     : processor (p), controls (p), presetBar (p)
 {
     presetBar.setPresetIndex (processor.getCurrentPresetIndex(), false);
-    screen.setOpaque (false);
-    screen.setInterceptsMouseClicks (false, false);
+    screen.setInterceptsMouseClicks (false, false); // opaque while it has a picture: it says so itself
     powerButton.accentColour = VantorColours::accent;
     shellOverlay.setInterceptsMouseClicks (false, false);
     shellOverlay.setOpaque (false);
@@ -71,7 +84,7 @@ VantorEditorCanvas::VantorEditorCanvas (VantorAudioProcessor& p)
     updateDeleteButton();
 
     setSize (Layout::kCanvasWidth, Layout::kCanvasHeight);
-    startTimer (kTimerMs);
+    followShowing(); // starts the timer
 }
 
 VantorEditorCanvas::~VantorEditorCanvas()
@@ -105,9 +118,24 @@ void VantorEditorCanvas::ShellOverlay::paint (juce::Graphics& g)
     if (scaled.getWidth() != width || scaled.getHeight() != height)
         scaled = image.rescaled (width, height, juce::Graphics::highResamplingQuality);
 
+    // Only the part of the artwork a repaint touches: drawing all of it costs every row of the
+    // window, however small the repaint.
+    const float toPixelsX = (float) width / (float) getWidth(), toPixelsY = (float) height / (float) getHeight();
+    const auto clip = g.getClipBounds().toFloat();
+    const auto part = juce::Rectangle<float> (clip.getX() * toPixelsX, clip.getY() * toPixelsY, clip.getWidth() * toPixelsX, clip.getHeight() * toPixelsY)
+                          .getSmallestIntegerContainer()
+                          .getIntersection (scaled.getBounds());
+    if (part.isEmpty())
+        return;
+
+    // The openings are fully transparent: leaving them out spares blending nothing over the
+    // screen and the power button, which repaint many times a second.
+    for (const auto& opening : Layout::shellOpenings())
+        g.excludeClipRegion (largestWholeUnitsWithin (toRectangle (Layout::canvasBoxFromPixels (opening)).reduced (kOpeningMargin)));
+
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (scaled, juce::AffineTransform::scale ((float) getWidth() / (float) width,
-                                                                  (float) getHeight() / (float) height));
+    g.drawImageTransformed (scaled.getClippedImage (part),
+                            juce::AffineTransform::translation ((float) part.getX(), (float) part.getY()).scaled (1.0f / toPixelsX, 1.0f / toPixelsY));
 }
 
 void VantorEditorCanvas::resized()
@@ -132,14 +160,62 @@ float VantorEditorCanvas::screenDriveTarget() const noexcept
     return drive != nullptr ? juce::jlimit (0.0f, 1.0f, 0.01f * drive->load()) : 0.0f;
 }
 
+bool VantorEditorCanvas::editorIsShowing()
+{
+    // isShowing() without its round trip on every tick.
+    for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+    auto* peer = getPeer();
+    if (peer == nullptr)
+        return false;
+
+    const auto now = juce::Time::getMillisecondCounter();
+    if (now - lastMinimisedCheck >= kMinimisedCheckMs)
+    {
+        lastMinimisedCheck = now;
+        minimised = peer->isMinimised();
+    }
+    return ! minimised;
+}
+
+bool VantorEditorCanvas::followShowing()
+{
+    const bool showing = editorIsShowing();
+    screen.setPlaying (showing);
+    const int interval = showing ? kTimerMs : kHiddenWatchMs;
+    if (getTimerInterval() != interval)
+        startTimer (interval);
+    return showing;
+}
+
+void VantorEditorCanvas::visibilityChanged()
+{
+    followShowing();
+}
+
+void VantorEditorCanvas::parentHierarchyChanged()
+{
+    followShowing();
+}
+
 void VantorEditorCanvas::timerCallback()
 {
+    const bool showing = followShowing();
+
     lookAndFeel.glowPhase += kGlowStep;
     if (lookAndFeel.glowPhase > 1.0f)
         lookAndFeel.glowPhase -= 1.0f;
 
     powerButton.getProperties().set ("glowPulse", (double) lookAndFeel.glowPhase);
-    powerButton.repaint();
+    // The glow shows only while powered, and moves in whole alpha levels: a tick that changes
+    // neither has nothing to paint.
+    const int glow = powerButton.getToggleState() ? -1 : PowerButton::glowLevels (lookAndFeel.glowPhase);
+    if (showing && glow != paintedGlow)
+    {
+        paintedGlow = glow;
+        powerButton.repaint();
+    }
 
     screen.driveTarget = screenDriveTarget();
 

@@ -24,6 +24,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
 
     juce::Button& getPowerButton() noexcept { return powerButton; }
     VantorLookAndFeel& getVantorLookAndFeel() noexcept { return lookAndFeel; }
@@ -42,6 +44,13 @@ public:
 private:
     /** The trash button answers only while a user preset is current. */
     void updateDeleteButton();
+
+    /** The animation runs only while the editor can be seen: hidden, minimised or not on the
+        desktop at all, the screen holds, the power button's pulse is not painted and the timer
+        slows to a watch. Asked on every tick, since a minimised window tells nobody (the display
+        server is asked twice a second). Returns whether it is showing. */
+    bool followShowing();
+    bool editorIsShowing();
 
     /** Draws the shell artwork over everything else and lets every click through. */
     class ShellOverlay : public juce::Component
@@ -66,6 +75,9 @@ private:
     ShellOverlay shellOverlay { *this };
     juce::Image shellImage;
     VantorValuePopup valuePopup;
+    bool minimised = false;
+    int paintedGlow = -1; // the power button's glow levels last painted; -1: none (powered off)
+    juce::uint32 lastMinimisedCheck = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorEditorCanvas)
 };

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 namespace
 {
@@ -196,14 +197,30 @@ float PowerButton::glowAlpha (double phase) noexcept
     return (float) (((std::sin (juce::MathConstants<double>::twoPi * phase) * 0.5 + 0.5) * 0.15 + 0.85) * 0.4);
 }
 
+namespace
+{
+    /** The glow's alpha at its centre, half way and three quarters out, as parts of its peak. */
+    constexpr float kGlowStops[] = { 1.0f, 0.4f, 0.15f };
+    constexpr double kGlowStopPositions[] = { 0.0, 0.5, 0.75 };
+}
+
+int PowerButton::glowLevels (double phase) noexcept
+{
+    const float a = glowAlpha (phase);
+    int levels = 0;
+    for (float stop : kGlowStops)
+        levels = (levels << 8) | VantorColours::alphaByte (stop * a);
+    return levels;
+}
+
 void PowerButton::drawGlow (juce::Graphics& g, juce::Point<float> centre, float radius, juce::Colour k) const
 {
     const float a = glowAlpha ((double) getProperties().getWithDefault ("glowPulse", 0.0));
     const float reach = radius + 6.0f;
-    juce::ColourGradient glow (k.withAlpha (VantorColours::alphaByte (a)), centre.x, centre.y,
+    juce::ColourGradient glow (k.withAlpha (VantorColours::alphaByte (kGlowStops[0] * a)), centre.x, centre.y,
                                k.withAlpha ((juce::uint8) 0), centre.x, centre.y - reach, true);
-    glow.addColour (0.5, k.withAlpha (VantorColours::alphaByte (0.4f * a)));
-    glow.addColour (0.75, k.withAlpha (VantorColours::alphaByte (0.15f * a)));
+    for (size_t i = 1; i < std::size (kGlowStops); ++i)
+        glow.addColour (kGlowStopPositions[i], k.withAlpha (VantorColours::alphaByte (kGlowStops[i] * a)));
     g.setGradientFill (glow);
     g.fillEllipse (centre.x - reach, centre.y - reach, 2.0f * reach, 2.0f * reach);
 }

@@ -56,6 +56,10 @@ public:
     /** Peak opacity of the glow at a pulse phase (cycles): between 0.34 and 0.40. */
     static float glowAlpha (double phase) noexcept;
 
+    /** The glow's alphas as painted at a pulse phase (its centre, half way and three quarters
+        out, a byte each): the picture changes only when this does. */
+    static int glowLevels (double phase) noexcept;
+
     juce::Colour accentColour;
 
 private:

@@ -1,6 +1,7 @@
 #include "VantorScreenVideo.h"
 
 #include "VantorColours.h"
+#include "VantorScreenRow.h"
 #include "dsp/frame/DspParams.h"
 
 #include <BinaryData.h>
@@ -17,6 +18,9 @@ namespace
     constexpr float kWobbleStep = 0.21f;
     constexpr float kSweepStep = 1.0f / 60.0f;
     constexpr float kTwoPi = juce::MathConstants<float>::twoPi;
+    // A frame scaled down mixes each shown pixel from about four of its own (bilinearly), which
+    // keeps two thirds of the grain's spread: grain made at the shown size is that much finer.
+    constexpr float kGrainKeptWhenScaledDown = 2.0f / 3.0f;
 
     int nearest (float v) noexcept { return (int) std::lround (v); }
 
@@ -26,7 +30,11 @@ namespace
     /** Red and blue are read this many pixels either side of green. */
     int colourSplitFor (float level) noexcept { return level < 0.22f ? 0 : (level < 0.66f ? 1 : 2); }
 
-    juce::uint8 clampByte (int v) noexcept { return (juce::uint8) juce::jlimit (0, 255, v); }
+    /** A length in the frame's pixels as a place in 1/256 of the shown pixels. */
+    int toSubPixels (float framePixels, float shownPerFramePixel) noexcept
+    {
+        return (int) std::lround (framePixels * shownPerFramePixel * 256.0f);
+    }
 }
 
 const void* VantorScreenVideo::frameData (int index, int* size)
@@ -49,9 +57,20 @@ VantorScreenVideo::VantorScreenVideo (FrameSource frameSource)
         ++frameCount;
 
     if (frameCount > 0)
-    {
         decodeFrame (0);
-        startTimer (kTickMs);
+    setPlaying (true);
+}
+
+void VantorScreenVideo::setPlaying (bool shouldPlay)
+{
+    if (shouldPlay && frameCount > 0)
+    {
+        if (! isTimerRunning())
+            startTimer (kTickMs);
+    }
+    else
+    {
+        stopTimer();
     }
 }
 
@@ -61,9 +80,15 @@ void VantorScreenVideo::decodeFrame (int index)
     const auto* data = source (index, &size);
     if (data == nullptr || size <= 0)
         return; // a missing frame is skipped: the previous picture stays
-    auto decoded = juce::ImageFileFormat::loadFrom (data, (size_t) size);
-    if (decoded.isValid())
-        frame = std::move (decoded);
+    decoder.decode (data, (size_t) size, getShownSize(), frame);
+    // A picture covers the whole screen, so what lies beneath need not be painted.
+    setOpaque (frame.isValid());
+}
+
+juce::Point<int> VantorScreenVideo::getShownSize() const noexcept
+{
+    const float scale = paintedPixelScale > 0.0f ? paintedPixelScale : getApproximateScaleFactorForComponent (this);
+    return { juce::roundToInt ((float) getWidth() * scale), juce::roundToInt ((float) getHeight() * scale) };
 }
 
 bool VantorScreenVideo::effectIsOn() const noexcept
@@ -125,18 +150,23 @@ void VantorScreenVideo::makeTearBands (float level, int frameHeight, int& pictur
     }
 }
 
+void VantorScreenVideo::fillRowBrightness (uint32_t grainStart, int grain, int change)
+{
+    for (size_t x = 0; x < rowBrightness.size(); ++x)
+        rowBrightness[x] = (int16_t) (((noise[(grainStart + (uint32_t) x) & 0xFFFFu] * grain) >> 7) + change);
+}
+
 void VantorScreenVideo::renderEffect()
 {
     const int W = frame.getWidth(), H = frame.getHeight();
-    if (! workImage.isValid() || workImage.getBounds() != frame.getBounds())
-    {
-        workImage = juce::Image (juce::Image::ARGB, W, H, false);
-        outputImage = juce::Image (juce::Image::ARGB, W, H, false);
-    }
-    {
-        juce::Graphics g (workImage);
-        g.drawImageAt (frame, 0, 0);
-    }
+    if (outputImage.getBounds() != frame.getBounds())
+        outputImage = juce::Image (juce::Image::ARGB, W, H, false, juce::SoftwareImageType());
+    rowBrightness.resize ((size_t) W);
+
+    // Lengths below are in the frame's own pixels; the picture is the frame scaled to W x H.
+    const auto full = decoder.getFullSize();
+    const float shownPerFrameColumn = (float) W / (float) full.x;
+    const float shownPerFrameRow = (float) H / (float) full.y;
 
     const float level = levelFor (driveShown);
     wobblePhase += kWobbleStep;
@@ -145,38 +175,32 @@ void VantorScreenVideo::renderEffect()
     const int c = colourSplitFor (level);
 
     int pictureOffset = nearest ((rng.uniform() - 0.5f) * level * 10.0f);
-    makeTearBands (level, H, pictureOffset);
+    makeTearBands (level, full.y, pictureOffset);
 
-    const int grain = nearest (30.0f * level);
-    const int flashSize = nearest (26.0f * level + 10.0f);
+    const bool scaledDown = shownPerFrameColumn < 1.0f || shownPerFrameRow < 1.0f;
+    const int grain = nearest (30.0f * level * (scaledDown ? kGrainKeptWhenScaledDown : 1.0f));
+    // A flash lights one of the frame's rows: as many down the picture as its own rows would
+    // get, each as bright as one frame row spread over a shown row.
+    const int flashSize = nearest ((26.0f * level + 10.0f) * juce::jmin (1.0f, shownPerFrameRow));
+    const float flashProbability = 0.012f * level / shownPerFrameRow;
     const float wobbleAmplitude = 1.7f * level;
-    const float flashProbability = 0.012f * level;
+    const int split = toSubPixels ((float) c, shownPerFrameColumn);
 
-    const juce::Image::BitmapData src (workImage, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData src (frame, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData dst (outputImage, juce::Image::BitmapData::writeOnly);
-    const auto pixelIn = [] (const juce::Image::BitmapData& data, juce::uint8* line, int x)
-    { return reinterpret_cast<juce::PixelARGB*> (line + x * data.pixelStride); };
 
     for (int y = 0; y < H; ++y)
     {
-        int rowOffset = nearest (std::sin (0.071f * (float) y + wobblePhase) * wobbleAmplitude);
+        const float frameRow = (float) y / shownPerFrameRow;
+        int rowOffset = nearest (std::sin (0.071f * frameRow + wobblePhase) * wobbleAmplitude);
         for (const auto& band : bands)
-            if (band.top <= y && y < band.bottom)
+            if ((float) band.top <= frameRow && frameRow < (float) band.bottom)
                 rowOffset += band.shift;
 
         const int flash = rng.uniform() < flashProbability ? flashSize : 0;
-        const uint32_t grainStart = rng.next();
-        auto* in = src.getLinePointer (y);
-        auto* out = dst.getLinePointer (y);
-
-        for (int x = 0; x < W; ++x)
-        {
-            const int s = juce::jlimit (c, W - 1 - c, x + rowOffset);
-            const int k = ((noise[(grainStart + (uint32_t) x) & 0xFFFFu] * grain) >> 7) + flash + pictureOffset;
-            pixelIn (dst, out, x)->setARGB (255, clampByte (pixelIn (src, in, s - c)->getRed() + k),
-                                            clampByte (pixelIn (src, in, s)->getGreen() + k),
-                                            clampByte (pixelIn (src, in, s + c)->getBlue() + k));
-        }
+        fillRowBrightness (rng.next(), grain, flash + pictureOffset);
+        VantorScreenRow::render (src.getLinePointer (y), dst.getLinePointer (y), W,
+                                 { toSubPixels ((float) rowOffset, shownPerFrameColumn), split }, rowBrightness.data());
     }
 
     sweepPhase += kSweepStep;
@@ -186,19 +210,20 @@ void VantorScreenVideo::renderEffect()
 
 void VantorScreenVideo::paint (juce::Graphics& g)
 {
+    // The next frame is decoded for the pixels this paint lands on.
+    paintedPixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
     if (! frame.isValid())
         return;
 
-    g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
     const auto area = getLocalBounds().toFloat();
-    if (! effectIsOn())
-    {
-        g.drawImage (frame, area);
-        return;
-    }
-
-    g.drawImage (outputImage.isValid() ? outputImage : frame, area);
-    if (! outputImage.isValid())
+    const auto& picture = effectIsOn() && outputImage.isValid() ? outputImage : frame;
+    // At the shown size the picture is copied pixel for pixel; until a frame of a new size is
+    // decoded (a resize), the last one is stretched.
+    const auto shown = getShownSize();
+    const bool atShownSize = picture.getWidth() == shown.x && picture.getHeight() == shown.y;
+    g.setImageResamplingQuality (atShownSize ? juce::Graphics::lowResamplingQuality : juce::Graphics::mediumResamplingQuality);
+    g.drawImage (picture, area);
+    if (! effectIsOn() || ! outputImage.isValid())
         return;
 
     const float level = levelFor (driveShown);
