@@ -4,7 +4,7 @@
 //
 //   vantor_standalone_settings FILE [--width W] [--set id=value]...
 
-#include "PluginState.h"
+#include "ParameterSet.h"
 #include "VantorProcessor.h"
 
 #include <CLI/CLI.hpp>

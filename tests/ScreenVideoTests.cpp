@@ -6,7 +6,7 @@
 #include "support/ImageDifference.h"
 #include "support/ProcessorHarness.h"
 #include "ui/VantorEditorCanvas.h"
-#include "ui/VantorEditorSizing.h"
+#include "VantorEditorSizing.h"
 #include "ui/VantorFrameDecoder.h"
 #include "ui/VantorLayout.h"
 #include "ui/VantorScreenRow.h"
