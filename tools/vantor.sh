@@ -145,7 +145,7 @@ bench_job() {
   fi
   # The editor as users see it: the Standalone's own window at each size and drive.
   if [ $# -eq 0 ] || [ "${1:-}" = window ]; then
-    bash "$ROOT/bench/editor_window_cpu.sh" "$ARTEFACTS/Standalone/Orvistal Vantor" \
+    bash "$ROOT/bench/editor_window_cpu.sh" "$BUILD_DIR/OrvistalVantor_artefacts/Release/Standalone/Orvistal Vantor" \
       "$BUILD_DIR/bench/vantor_standalone_settings" "$BUILD_DIR/tests/vantor_window_state"
   fi
 }
